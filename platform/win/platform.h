@@ -1,0 +1,34 @@
+// Starting and stopping the window system, and the waits the remote-command library makes while
+// the window keeps being served. Not part of the modelled API: called by the run-time, the
+// remote-command library and tests.
+#pragma once
+
+#include <poll.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/display/display.h"
+#include "platform/win.h"
+
+namespace win {
+
+// Takes over `display` and starts the window system on it: empty window, class, memory and
+// instance tables, the screen size from the display. False with a one-line reason in `why`.
+bool start(std::unique_ptr<display::Display> display, std::string& why);
+// Restores the display; safe to call more than once and from exit processing.
+void stop();
+display::Display* current_display();
+
+// The instance handles the run-time hands to WinMain: this process's instance and the instance
+// of an earlier process of the same executable that still runs (0 when there is none).
+HINSTANCE this_instance();
+HINSTANCE previous_instance();
+
+// Serves window messages (take, translate, dispatch, as the console's pump does) while waiting for
+// `events` on `fd`, sleeping in poll() on the descriptor and the display together. Returns the
+// revents seen, or 0 when `timeout_ms` (-1: no limit) passed first.
+short serve_until_ready(int fd, short events, int timeout_ms);
+
+}  // namespace win
