@@ -31,4 +31,8 @@ HINSTANCE previous_instance();
 // revents seen, or 0 when `timeout_ms` (-1: no limit) passed first.
 short serve_until_ready(int fd, short events, int timeout_ms);
 
+// Asks the active window to close, as its close box would, at the next message retrieval; wakes
+// any wait. Async-signal-safe: the run-time calls it for SIGTERM and SIGHUP.
+void request_close_from_signal();
+
 }  // namespace win

@@ -55,6 +55,10 @@ struct Box {
 };
 const std::vector<Box>& boxes();
 
+// Makes `instance` look like an earlier running instance of the program whose data holds `bytes`
+// at `address` (the same address in this process), for GetInstanceData.
+void fake_previous_instance(HINSTANCE instance, const void* address, std::vector<uint8_t> bytes);
+
 // Failure injection: the next `count` calls of `call` fail.
 enum class Call { GlobalAlloc, RegisterClass, CreateWindow };
 void fail_next(Call call, int count = 1);

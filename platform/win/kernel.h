@@ -1,0 +1,33 @@
+// The window system's kernel side: the global-memory handle table and the registry of running
+// instances. Called by the window system's start, stop and message retrieval; implemented in
+// memory.cpp and instances.cpp.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/win.h"
+
+namespace win::kernel {
+
+// Registers this process as a running instance of its executable and finds an earlier one.
+// `private_registry` keeps the registry to this process (tests), so that concurrently running
+// test programs never see each other.
+bool start_instances(bool private_registry, std::string& why);
+void stop_instances();
+HINSTANCE this_instance();
+HINSTANCE previous_instance();
+// Answers other instances' GetInstanceData requests; called from message retrieval, cheap when
+// nothing is asked.
+void serve_instance_requests();
+// Tests: GetInstanceData(instance, address, n) copies from `bytes` as if `instance` were an
+// earlier process with those bytes at `address`.
+void fake_instance(HINSTANCE instance, const void* address, std::vector<uint8_t> bytes);
+
+// Frees every block and forgets injected failures.
+void reset_memory();
+// The next `count` GlobalAlloc calls fail.
+void fail_global_alloc(int count);
+
+}  // namespace win::kernel
