@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs what wrsh needs to build and test when it is missing (Debian, as root), then builds.
+# Sourced by demo.sh and test.sh; run by itself it only sets up and builds.
+set -euo pipefail
+
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# Compiler and build, test and benchmark libraries, ncursesw for the terminal display, tmux for
+# the terminal tests, and the loopback remote-shell server and reference client with socat.
+packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
+          tmux rsh-server rsh-client socat procps)
+
+install_missing() {
+    local missing=()
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "setup: installing ${missing[*]}"
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -qq
+        apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    fi
+}
+
+# build DIR [cmake options...]
+build() {
+    local dir=$1
+    shift
+    cmake -S "$top" -B "$top/$dir" "$@" >/dev/null
+    cmake --build "$top/$dir" -j"$(nproc)"
+}
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+    install_missing
+    build build
+fi

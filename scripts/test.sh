@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Sets up, builds (plain and with ASan/UBSan), starts the loopback remote-shell server and runs
+# every test in both builds.
+set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+
+install_missing
+build build
+build build-sanitize -DWRSH_SANITIZE=ON -DWRSH_BENCH=OFF
+
+"$top/scripts/rshd.sh" start
+trap '"$top/scripts/rshd.sh" stop' EXIT
+
+jobs=$(nproc)
+status=0
+ctest --test-dir "$top/build" --output-on-failure -j"$jobs" || status=1
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir "$top/build-sanitize" --output-on-failure -j"$jobs" || status=1
+exit $status
