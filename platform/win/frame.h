@@ -1,0 +1,27 @@
+// The frame: everything of a window outside its client area. Geometry of caption, border and
+// scroll bars; drawing them into the screen grid; the mouse on them (scroll-bar actions, close and
+// maximise boxes, moving by the caption, the wheel); and message boxes run as windows.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/display/display.h"
+#include "platform/win.h"
+#include "platform/win/window_table.h"
+
+namespace win::frame {
+
+// The client area of `window` in screen pixels, inside its caption, border and shown scroll bars.
+RECT client_rect(const Window& window);
+// Draws the non-client parts of `window` into `screen`; `active` chooses the caption's look.
+void draw(const Window& window, bool active, display::Screen& screen);
+// Handles a mouse event (any kind but key, resize and close). Returns false when no window's
+// non-client part was hit; the core then ignores the event.
+bool mouse(const display::Event& event);
+// The screen changed size: maximised windows follow it, others are kept on it.
+void screen_resized();
+// Runs a message box as a window with its own modal loop (other windows keep painting) until it
+// is answered; returns IDOK or IDCANCEL. Used when the display does not answer boxes itself.
+int16_t run_message_box(LPCSTR text, LPCSTR caption, UINT type);
+
+}  // namespace win::frame

@@ -1,0 +1,49 @@
+// The window system's table of windows, shared by its own source files: the core (windows, queue,
+// painting, composition) and the frame (non-client geometry, drawing and mouse, message boxes).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/win.h"
+
+namespace win {
+
+struct ScrollBarState {
+    int16_t min = 0;
+    int16_t max = 0;
+    int16_t pos = 0;
+    // A bar whose bounds are equal is hidden and its space goes to the client area.
+    bool shown() const { return min != max; }
+};
+
+// What the frame needs to know of a window; the core keeps the rest (surface, update region).
+struct Window {
+    HWND handle = 0;
+    std::string title;
+    DWORD style = 0;
+    RECT rect{};      // the whole window, screen pixels
+    RECT restored{};  // where a maximised window returns to
+    bool visible = false;
+    bool maximised = false;
+    bool message_box = false;  // a box run by MessageBox; drawn above every other window
+    ScrollBarState hbar;       // shown only with WS_HSCROLL
+    ScrollBarState vbar;       // shown only with WS_VSCROLL
+};
+
+// Implemented by the core (window_system and friends).
+Window* find_window(HWND window);
+// Visible windows from the bottom of the stack to the top.
+std::vector<Window*> windows_bottom_to_top();
+// The window that has the focus and takes keys (0 for none).
+HWND active_window();
+// Gives `window` the focus: WM_KILLFOCUS to the one that had it, then WM_SETFOCUS, and raises it.
+void activate(HWND window);
+// Moves or resizes a window: the frame's client rectangle is recomputed, WM_SIZE is sent when the
+// client size changed, and what the change uncovered is repainted.
+void set_window_rect(HWND window, const RECT& rect);
+int16_t screen_width();   // pixels
+int16_t screen_height();  // pixels
+
+}  // namespace win
