@@ -1,0 +1,67 @@
+// The ordered log of the calls the program makes through platform/win.h, read back by tests
+// (wintest::calls). Recording is on only while a test drives the headless display in test mode;
+// everywhere else a call costs one test of `enabled`.
+//
+// Each entry reads like the call: `Name(arg, arg, ...)`, handles and numbers in decimal,
+// rectangles as {left,top,right,bottom}, null pointers as NULL, strings quoted with escapes for
+// newline, quote, backslash and other bytes outside printable ASCII (\xNN). Only the caller's calls
+// are logged, never the window system's own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "platform/win.h"
+
+namespace win::log {
+
+inline bool enabled = false;
+
+// `count` bytes shown as a quoted string (TextOut's text, which has no terminating zero).
+struct Bytes {
+    const char* text;
+    int count;
+};
+
+void append(std::string& out, long long value);
+void append(std::string& out, const RECT* rect);
+// A quoted string, NULL for a null pointer, or the number of a resource given by number.
+void append(std::string& out, const char* text);
+void append(std::string& out, Bytes bytes);
+// Any other pointer: NULL, or "ptr" (addresses differ from run to run).
+void append(std::string& out, const void* pointer);
+
+void record(std::string entry);
+void clear();
+const std::vector<std::string>& all();
+
+// Appends `name(args...)` to the log when logging is on.
+template <typename... Args>
+void call(std::string_view name, const Args&... args) {
+    if (!enabled) {
+        return;
+    }
+    std::string entry(name);
+    entry += '(';
+    bool first = true;
+    auto one = [&](const auto& arg) {
+        if (!first) {
+            entry += ", ";
+        }
+        first = false;
+        using T = std::decay_t<decltype(arg)>;
+        if constexpr (std::is_integral_v<T>) {
+            append(entry, static_cast<long long>(arg));
+        } else {
+            append(entry, arg);
+        }
+    };
+    (one(args), ...);
+    entry += ')';
+    record(std::move(entry));
+}
+
+}  // namespace win::log
