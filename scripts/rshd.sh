@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# The loopback remote-shell server for tests and the demo: the system's in.rshd behind socat on
+# 127.0.0.1:514 (and [::1]:514 when the host has IPv6 loopback), no inetd. Runs as root.
+#
+#   scripts/rshd.sh start   installs what is missing, creates the test user, starts the listeners
+#                           and waits until they accept; does nothing if they already run
+#   scripts/rshd.sh stop    ends the listeners and every server they left running, by PID
+#   scripts/rshd.sh status  exit 0 when the IPv4 listener runs
+#
+# Commands run as user rshtest, whose .rhosts trusts root on both loopback addresses; user
+# rshnorhosts has no .rhosts, so every login to it is refused.
+#
+# The listeners run in a private mount namespace whose /etc/hosts names both loopback addresses
+# and whose name service uses that file only: the server looks up its peer's name, and must never
+# send that question to a name server off this machine.
+set -euo pipefail
+
+state=${WRSH_RSHD_STATE:-/run/wrsh-rshd}
+user=rshtest
+refused_user=rshnorhosts
+server=/usr/sbin/in.rshd
+ipv4_spec=0100007F:0202                          # 127.0.0.1:514 as /proc/net/tcp shows it
+ipv6_spec=00000000000000000000000001000000:0202  # [::1]:514 in /proc/net/tcp6
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+
+install_missing() {
+    local missing=()
+    local p
+    for p in rsh-server rsh-client socat; do
+        installed "$p" || missing+=("$p")
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "rshd: installing ${missing[*]}"
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -qq
+        # policy-rc.d or the lack of an init system keeps the packaged inetd from starting
+        apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    fi
+}
+
+home_of() { getent passwd "$1" | cut -d: -f6; }
+
+make_users() {
+    id "$user" >/dev/null 2>&1 || useradd -m -s /bin/bash "$user"
+    local home
+    home=$(home_of "$user")
+    printf '127.0.0.1 root\n::1 root\n' >"$home/.rhosts"
+    chown "$user": "$home/.rhosts"
+    chmod 600 "$home/.rhosts"
+    id "$refused_user" >/dev/null 2>&1 || useradd -m -s /bin/bash "$refused_user"
+    rm -f "$(home_of "$refused_user")/.rhosts"
+}
+
+# The files the listeners' mount namespace sees as /etc/hosts and /etc/nsswitch.conf.
+make_name_files() {
+    printf '127.0.0.1 localhost\n::1 localhost ip6-localhost ip6-loopback\n' >"$state/hosts"
+    printf 'passwd: files\ngroup: files\nshadow: files\nhosts: files\n' >"$state/nsswitch.conf"
+}
+
+# listening SPEC: true when /proc shows a TCP socket listening on SPEC, "0100007F:0202"
+# (127.0.0.1:514) in tcp or "00000000000000000000000001000000:0202" ([::1]:514) in tcp6.
+listening() {
+    local table=/proc/net/tcp
+    [ ${#1} -gt 13 ] && table=/proc/net/tcp6
+    awk -v want="$1" '$2 == want && $4 == "0A" { found = 1 } END { exit !found }' "$table"
+}
+
+# alive PIDFILE: the process it names runs (a zombie that nobody has reaped yet does not count).
+alive() {
+    [ -f "$1" ] || return 1
+    local stat
+    stat=$(ps -o stat= -p "$(cat "$1")" 2>/dev/null) || return 1
+    [ "${stat#Z}" = "$stat" ]
+}
+
+has_ipv6_loopback() { grep -q '^0\{31\}1 ' /proc/net/if_inet6 2>/dev/null; }
+
+# start_listener NAME SOCAT-ADDRESS SPEC: a socat in its own session, so that the servers it forks
+# share its process group and none of them holds the caller's terminal. The shell in front of it
+# writes its own PID, which exec keeps, so the file names socat whether or not setsid forked.
+start_listener() {
+    local name=$1 address=$2 spec=$3
+    if alive "$state/$name.pid"; then
+        return 0
+    fi
+    rm -f "$state/$name.pid"
+    setsid unshare --mount --propagation private sh -c '
+        state=$1 name=$2 address=$3 server=$4
+        mount --bind "$state/hosts" /etc/hosts &&
+            mount --bind "$state/nsswitch.conf" /etc/nsswitch.conf || exit 1
+        echo $$ >"$state/$name.pid"
+        exec socat "$address,reuseaddr,fork,backlog=128" EXEC:"$server",nofork,stderr
+    ' sh "$state" "$name" "$address" "$server" </dev/null >>"$state/$name.log" 2>&1 &
+    local starter=$! tries=0
+    until listening "$spec"; do
+        if { ! alive "$state/$name.pid" && ! kill -0 $starter 2>/dev/null; } || [ $tries -ge 100 ]; then
+            echo "rshd: the $name listener did not start; see $state/$name.log" >&2
+            return 1
+        fi
+        tries=$((tries + 1))
+        sleep 0.05
+    done
+}
+
+start() {
+    install_missing
+    make_users
+    mkdir -p "$state"
+    make_name_files
+    start_listener ipv4 TCP4-LISTEN:514,bind=127.0.0.1 "$ipv4_spec"
+    if has_ipv6_loopback; then
+        start_listener ipv6 TCP6-LISTEN:514,bind=[::1],ipv6only=1 "$ipv6_spec" ||
+            echo "rshd: no IPv6 listener; the IPv6 tests will be skipped" >&2
+    fi
+    echo "rshd: listening on 127.0.0.1:514$(alive "$state/ipv6.pid" && echo ' and [::1]:514')"
+}
+
+# descendants PID: every process below PID, children before their own children.
+descendants() {
+    local child
+    for child in $(pgrep -P "$1" || true); do
+        echo "$child"
+        descendants "$child"
+    done
+}
+
+# stop_listener NAME SPEC: the listener first, so it forks no new server, then each server it left
+# and that server's process group (a shell the server started makes its own). The groups are
+# read before anything is killed: a process that has gone shows none.
+stop_listener() {
+    local file="$state/$1.pid" spec=$2
+    [ -f "$file" ] || return 0
+    local pid own child group groups=()
+    pid=$(cat "$file")
+    own=$(ps -o pgid= -p $$ | tr -d ' ')
+    if alive "$file"; then
+        local left
+        left=$(descendants "$pid")
+        for child in $left; do
+            group=$(ps -o pgid= -p "$child" 2>/dev/null | tr -d ' ' || true)
+            [ -n "$group" ] && [ "$group" != "$own" ] && groups+=("$group")
+        done
+        kill "$pid" 2>/dev/null || true
+        kill -- "-$pid" 2>/dev/null || true
+        for child in $left; do kill "$child" 2>/dev/null || true; done
+        for group in "${groups[@]}"; do kill -- "-$group" 2>/dev/null || true; done
+    fi
+    rm -f "$file"
+    local tries=0
+    while listening "$spec" && [ $tries -lt 100 ]; do
+        tries=$((tries + 1))
+        sleep 0.02
+    done
+}
+
+stop() {
+    stop_listener ipv4 "$ipv4_spec"
+    stop_listener ipv6 "$ipv6_spec"
+}
+
+case ${1:-} in
+start) start ;;
+stop) stop ;;
+status) alive "$state/ipv4.pid" ;;
+*)
+    echo "usage: $0 start|stop|status" >&2
+    exit 2
+    ;;
+esac
