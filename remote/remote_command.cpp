@@ -1,1 +1,97 @@
+// The remote command client: builds the command from the program's words, runs it through the
+// remote-command library and copies its output into the console byte by byte.
+#include <cstring>
+
+#include "console/console.h"
+#include "platform/tolk.h"
 #include "remote/remote.h"
+
+static const uint16_t remote_shell_port = 514;
+
+// Written once per run; the library is handed their addresses.
+static char host_name[16];
+static char user_name[16];
+static char command_line[128];
+static char error_text[128];
+
+static const int16_t refused = -1;
+
+// Copies `word` into `field` when it fits with its terminating zero; false (nothing copied)
+// when it does not.
+static bool copy_word(char* field, size_t field_size, const char* word) {
+    size_t length = std::strlen(word);
+    if (length >= field_size) {
+        return false;
+    }
+    std::memcpy(field, word, length + 1);
+    return true;
+}
+
+// The command is words 3 onward, each followed by one blank. False, with the field left empty,
+// when the joined text does not fit.
+static bool join_command(int16_t argc, char** argv) {
+    size_t length = 0;
+    command_line[0] = 0;
+    for (int16_t i = 3; i < argc; i++) {
+        size_t word = std::strlen(argv[i]);
+        if (word + 1 >= sizeof command_line - length) {
+            command_line[0] = 0;
+            return false;
+        }
+        std::memcpy(command_line + length, argv[i], word);
+        command_line[length + word] = ' ';
+        length += word + 1;
+        command_line[length] = 0;
+    }
+    return true;
+}
+
+// A command line that does not fit the fields is refused whole rather than cut: a cut host,
+// user or command would run something other than what was asked for.
+static bool take_words(int16_t argc, char** argv) {
+    if (argc < 3) {
+        console_message_box(0, "%s", "usage: wrsh HOST USER [COMMAND...]");
+        return false;
+    }
+    if (!copy_word(host_name, sizeof host_name, argv[1])) {
+        console_message_box(0, "%s", "The host name is longer than 15 characters.");
+        return false;
+    }
+    if (!copy_word(user_name, sizeof user_name, argv[2])) {
+        console_message_box(0, "%s", "The user name is longer than 15 characters.");
+        return false;
+    }
+    if (!join_command(argc, argv)) {
+        console_message_box(0, "%s",
+                            "The command is longer than 127 characters (a blank after each "
+                            "word included).");
+        return false;
+    }
+    return true;
+}
+
+static void copy_output(int16_t handle) {
+    char byte;
+    while (remote_read(handle, &byte, 1) > 0) {
+        console_putchar(static_cast<uint8_t>(byte));
+    }
+}
+
+int16_t run_remote_command(int16_t argc, char** argv) {
+    if (!take_words(argc, argv)) {
+        return refused;
+    }
+    error_text[0] = 0;
+    int16_t handle = remote_open(host_name, remote_shell_port, user_name, user_name, command_line,
+                                 error_text, sizeof error_text);
+    if (handle < 0) {
+        // Whatever the library wrote, the box never reads past the field.
+        error_text[sizeof error_text - 1] = 0;
+        console_message_box(0, "%s", error_text);
+    } else {
+        copy_output(handle);
+        console_printf("Press Return: ");
+        console_getchar();
+    }
+    return remote_close(handle);
+}
