@@ -1,1 +1,250 @@
+// The output side of the console: the write pipeline, keeping the write position in view, the
+// queue drain, and the standard-I/O-style operations built on them.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "console/internal.h"
+
+// The most bytes one console_write takes; longer texts go in pieces.
+constexpr size_t WRITE_PIECE = 0xFFFF;
+
+// Recentres the view vertically: walks first_visible from the start of the text to the line
+// that puts the write line in the middle row.
+static void view_recentre_rows() {
+    console.top_line = 0;
+    console.first_visible = console.text;
+    int16_t target = static_cast<int16_t>(console.current_line +
+                                          static_cast<int16_t>(-1 - console.visible_rows) / 2);
+    while (console.top_line < target) {
+        console.first_visible = text_next_line(console.first_visible);
+        console.top_line++;
+    }
+}
+
+// Recentres the view horizontally on the write column, never left of column 0.
+static void view_recentre_columns() {
+    int16_t t = static_cast<int16_t>(console.current_column +
+                                     static_cast<int16_t>(-1 - console.visible_columns) / 2);
+    console.left_column = t > 0 ? t : 0;
+}
+
+// The band of rows from where the previous write ended down to the write row, reaching one
+// column past the visible width; on one row it starts at the leftmost of the two columns so that
+// erased text is repainted too.
+static RECT view_written_band() {
+    int16_t left_cell = 0;
+    if (console.last_line == console.current_line) {
+        int16_t column = console.last_column < console.current_column ? console.last_column
+                                                                      : console.current_column;
+        left_cell = static_cast<int16_t>(column - console.left_column);
+    }
+    RECT band;
+    band.left = static_cast<int16_t>(left_cell * console.char_width);
+    band.top = static_cast<int16_t>((console.last_line - console.top_line) * console.line_height);
+    band.right = static_cast<int16_t>((console.visible_columns + 1) * console.char_width);
+    band.bottom =
+        static_cast<int16_t>((console.current_line - console.top_line + 1) * console.line_height);
+    return band;
+}
+
+void console_follow_cursor() {
+    bool moved = false;
+    if (static_cast<int16_t>(console.top_line + console.visible_rows) < console.current_line) {
+        view_recentre_rows();
+        moved = true;
+    }
+    if (console.left_column > console.current_column ||
+        static_cast<int16_t>(console.left_column + console.visible_columns) <
+            console.current_column) {
+        view_recentre_columns();
+        moved = true;
+    }
+    if (moved) {
+        InvalidateRect(console.window, nullptr, TRUE);
+    } else {
+        RECT band = view_written_band();
+        InvalidateRect(console.window, &band, TRUE);
+    }
+    console.last_line = console.current_line;
+    console.last_column = console.current_column;
+}
+
+void console_repair_view() {
+    if (console.top_line != VIEW_STALE) {
+        return;
+    }
+    view_recentre_rows();
+    view_recentre_columns();
+    // The thumbs still show the view from before the discard.
+    SetScrollPos(console.window, SB_VERT, static_cast<int16_t>(console.top_line + 1), TRUE);
+    SetScrollPos(console.window, SB_HORZ, static_cast<int16_t>(console.left_column + 1), TRUE);
+}
+
+void console_pump() {
+    MSG msg;
+    while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessage(&msg);
+    }
+}
+
+// The SB_TOP and SB_BOTTOM steps share their table with STEP_THUMB and STEP_NONE. A line count
+// that equals one of those would turn Home or End into a thumb jump or nothing; 32767 is a step
+// past any range and is not special, and the scroll handler clamps it.
+static int16_t view_plain_step(int16_t step) {
+    if (step == STEP_THUMB || step == STEP_NONE) {
+        return 32767;
+    }
+    return step;
+}
+
+void console_write(const char* bytes, uint16_t count) {
+    int16_t line = console.current_line;
+    int16_t top = console.top_line;
+    int16_t left = console.left_column;
+    text_make_room(count);
+    text_append(bytes, count);
+    if (console.current_line != line) {
+        SetScrollRange(console.window, SB_VERT, 1, static_cast<int16_t>(console.current_line + 1),
+                       FALSE);
+    }
+    if (!console.auto_update) {
+        return;
+    }
+    console_follow_cursor();
+    console.vscroll_steps[SB_TOP] = view_plain_step(static_cast<int16_t>(-console.current_line));
+    console.vscroll_steps[SB_BOTTOM] = view_plain_step(console.current_line);
+    if (console.top_line != top) {
+        SetScrollPos(console.window, SB_VERT, static_cast<int16_t>(console.top_line + 1), TRUE);
+    }
+    if (console.left_column != left) {
+        SetScrollPos(console.window, SB_HORZ, static_cast<int16_t>(console.left_column + 1), TRUE);
+    }
+    // Last: handlers that run now see the text, the bars and the view up to date.
+    console_pump();
+}
+
+// Writes `length` bytes in as many writes as it takes, stopping if a write's queue drain closed
+// the console.
+static void console_write_all(const char* bytes, size_t length) {
+    do {
+        size_t piece = length < WRITE_PIECE ? length : WRITE_PIECE;
+        console_write(bytes, static_cast<uint16_t>(piece));
+        bytes += piece;
+        length -= piece;
+    } while (length > 0 && console.active);
+}
+
+int16_t console_vprintf(const char* format, va_list args) {
+    if (!console.active) {
+        return 0;
+    }
+    va_list again;
+    va_copy(again, args);
+    int n = vsnprintf(console.print_buffer, sizeof console.print_buffer, format, args);
+    if (n < 0) {
+        va_end(again);
+        return 0;
+    }
+    if (static_cast<size_t>(n) < sizeof console.print_buffer) {
+        console_write(console.print_buffer, static_cast<uint16_t>(n));
+    } else {
+        // Too long for print_buffer: format again into a buffer of the right size.
+        char* text = static_cast<char*>(malloc(static_cast<size_t>(n) + 1));
+        if (text == nullptr) {
+            console_write(console.print_buffer, sizeof console.print_buffer - 1);
+        } else {
+            vsnprintf(text, static_cast<size_t>(n) + 1, format, again);
+            console_write_all(text, static_cast<size_t>(n));
+            free(text);
+        }
+    }
+    va_end(again);
+    return static_cast<int16_t>(n);
+}
+
+int16_t console_printf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int16_t n = console_vprintf(format, args);
+    va_end(args);
+    return n;
+}
+
+int16_t console_putchar(int16_t ch) {
+    if (!console.active) {
+        return 0;
+    }
+    char byte = static_cast<char>(ch & 0xFF);
+    console_write(&byte, 1);
+    if (byte == '\n') {
+        return static_cast<int16_t>(ch & 0xFF00);
+    }
+    return ch;
+}
+
+int16_t console_puts(const char* s) {
+    if (!console.active) {
+        return 0;
+    }
+    console_write_all(s, strlen(s));
+    // The first write's queue drain may have destroyed the window and freed the store.
+    if (console.active) {
+        console_write("\n", 1);
+    }
+    return 0;
+}
+
+int16_t console_error_box(const char* text) {
+    MessageBox(0, text, "ERROR", MB_OK);
+    return 0;
+}
+
+int16_t console_message_box(int16_t confirm, const char* format, ...) {
+    char buffer[256];
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    char* text = buffer;
+    if (n < 0) {
+        buffer[0] = 0;
+    } else if (static_cast<size_t>(n) >= sizeof buffer) {
+        // Too long for the box's buffer: format again into one of the right size.
+        text = static_cast<char*>(malloc(static_cast<size_t>(n) + 1));
+        if (text == nullptr) {
+            text = buffer;
+        } else {
+            va_start(args, format);
+            vsnprintf(text, static_cast<size_t>(n) + 1, format, args);
+            va_end(args);
+        }
+    }
+    UINT type = confirm ? MB_OKCANCEL : MB_OK;
+    int16_t answer = MessageBox(0, text, console.title, type);
+    if (text != buffer) {
+        free(text);
+    }
+    return answer == IDOK ? 1 : 0;
+}
+
+void console_set_title(const char* s) {
+    strncpy(console.title, s, 127);
+    console.title[127] = 0;
+    if (console.active) {
+        SetWindowText(console.window, console.title);
+    }
+}
+
+int16_t console_set_auto_update(int16_t on) {
+    if (!console.active) {
+        return 0;
+    }
+    int16_t old = static_cast<int16_t>(console.auto_update);
+    console.auto_update = static_cast<uint16_t>(on);
+    if (on) {
+        InvalidateRect(console.window, nullptr, TRUE);
+    }
+    return old;
+}

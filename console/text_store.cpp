@@ -1,1 +1,186 @@
+// The scroll-back text store: lines back to back in one locked block, each but the last ended by
+// a zero separator, the whole text ended by a zero at text_length, a zero just before `text`.
+#include <algorithm>
+#include <cstring>
+
 #include "console/internal.h"
+
+// Offset of the last separator before `end`, or -1 when the text up to `end` is one line; the
+// block's leading zero at text[-1] bounds the backward scan.
+static int32_t text_last_separator(uint16_t end) {
+    const void* zero = memrchr(console.text - 1, 0, static_cast<size_t>(end) + 1);
+    return static_cast<int32_t>(static_cast<const char*>(zero) - console.text);
+}
+
+// Sets current_column from the text: the number of bytes after the last separator.
+static void text_recount_column() {
+    int32_t separator = text_last_separator(console.text_length);
+    console.current_column = static_cast<int16_t>(console.text_length - (separator + 1));
+}
+
+// Sets current_line and current_column from the text.
+static void text_recount() {
+    const char* text = console.text;
+    console.current_line = static_cast<int16_t>(std::count(text, text + console.text_length, '\0'));
+    text_recount_column();
+}
+
+// Discards the oldest whole lines to make room for `count` more bytes: everything up to and
+// including the first separator at or after the smallest multiple of 256 above `count`. When
+// that position lies in the last line or past the end, the whole text goes, which keeps the
+// layout valid and leaves the most room.
+static void text_discard(uint32_t count) {
+    char* text = console.text;
+    uint16_t length = console.text_length;
+    uint32_t k = (count / 256 + 1) * 256;
+    uint16_t d = length;
+    text[length] = 0;  // mid-append the final zero may not be written yet
+    if (k < length) {
+        uint32_t q = static_cast<uint32_t>(text_next_line(text + k) - text);
+        d = static_cast<uint16_t>(std::min<uint32_t>(q, length));
+    }
+    memmove(text, text + d, static_cast<size_t>(length - d) + 1);
+    console.text_length = static_cast<uint16_t>(length - d);
+    memset(text + console.text_length, 0, d);
+    // Every byte left stood above a floor whose position was discarded, so all of it may be
+    // erased: the floor moves to the start of the text.
+    if (console.edit_floor != NO_FLOOR) {
+        console.edit_floor =
+            console.edit_floor < d ? 0 : static_cast<uint16_t>(console.edit_floor - d);
+    }
+    text_recount();
+    console.top_line = VIEW_STALE;
+    console.left_column = VIEW_STALE;
+    InvalidateRect(console.window, nullptr, TRUE);
+}
+
+void text_make_room(uint16_t count) {
+    // In 32 bits: a 16-bit sum could wrap into "fits".
+    uint32_t needed = static_cast<uint32_t>(count) + console.text_length + 8;
+    if (needed < console.buffer_size) {
+        return;
+    }
+    text_discard(count);
+}
+
+// Stores one byte at the end. `pending` counts the bytes of the write still to come, this one
+// included. Tabs and wraps store more bytes than the write's count, which make_room allowed for
+// only in part; a store that would pass the block's last text offset discards first.
+static void text_store(char byte, uint32_t pending) {
+    if (console.text_length >= console.buffer_size - 2) {
+        text_discard(pending);
+    }
+    console.text[console.text_length] = byte;
+    console.text_length++;
+}
+
+static void text_backspace() {
+    if (!(console.edit_floor < console.text_length)) {
+        return;
+    }
+    console.text_length--;
+    if (console.text[console.text_length] == 0) {
+        // An automatic wrap's separator: the line before it is the last line again.
+        console.current_line--;
+        text_recount_column();
+    } else {
+        console.current_column--;
+    }
+}
+
+static void text_escape() {
+    if (!(console.edit_floor < console.text_length)) {
+        return;
+    }
+    const char* text = console.text;
+    uint16_t erased = static_cast<uint16_t>(console.text_length - console.edit_floor);
+    auto wraps = std::count(text + console.edit_floor, text + console.text_length, '\0');
+    console.text_length = console.edit_floor;
+    if (wraps > 0) {
+        console.current_line = static_cast<int16_t>(console.current_line - wraps);
+        text_recount_column();
+    } else {
+        console.current_column = static_cast<int16_t>(console.current_column - erased);
+    }
+}
+
+static void text_tab(uint32_t pending) {
+    do {
+        text_store(' ', pending);
+        console.current_column++;
+    } while (console.current_column % 8 != 0);
+}
+
+static void text_line_feed(uint32_t pending) {
+    text_store(0, pending);
+    console.current_line++;
+    console.current_column = 0;
+    console.edit_floor = console.text_length;
+}
+
+static void text_printable(char byte, uint32_t pending) {
+    if (console.current_column >= 127) {
+        text_store(0, pending);
+        console.current_line++;
+        console.current_column = 0;
+    }
+    text_store(byte, pending);
+    console.current_column++;
+}
+
+void text_append(const char* bytes, uint16_t count) {
+    for (uint16_t i = 0; i < count; i++) {
+        uint8_t byte = static_cast<uint8_t>(bytes[i]);
+        uint32_t pending = static_cast<uint32_t>(count - i);
+        if (byte >= 28) {
+            text_printable(static_cast<char>(byte), pending);
+        } else if (byte == 7) {
+            MessageBeep(0);
+        } else if (byte == 8) {
+            text_backspace();
+        } else if (byte == 9) {
+            text_tab(pending);
+        } else if (byte == 10) {
+            text_line_feed(pending);
+        } else if (byte == 27) {
+            text_escape();
+        }
+    }
+    console.text[console.text_length] = 0;
+}
+
+void console_clear() {
+    memset(console.text, 0, static_cast<uint16_t>(console.buffer_size) - 1);
+    console.first_visible = console.text;
+    console.current_column = 0;
+    console.current_line = 0;
+    console.top_line = 0;
+    console.left_column = 0;
+    console.text_length = 0;
+    // The floor's position is gone with the text; as after a discard, it moves to the start.
+    if (console.edit_floor != NO_FLOOR) {
+        console.edit_floor = 0;
+    }
+    if (console.active) {
+        SetScrollRange(console.window, SB_VERT, 1, 1, FALSE);
+        SetScrollPos(console.window, SB_VERT, 1, TRUE);
+        // On an open window the old text must go from the screen too, and the next partial
+        // repaint must start from the new write position.
+        SetScrollPos(console.window, SB_HORZ, 1, TRUE);
+        InvalidateRect(console.window, nullptr, TRUE);
+        console.last_line = 0;
+        console.last_column = 0;
+    }
+}
+
+char* text_next_line(char* p) {
+    return p + strlen(p) + 1;
+}
+
+char* text_previous_line(char* p) {
+    if (p <= console.text) {
+        return console.text;  // the first line has no line before it
+    }
+    uint16_t offset = static_cast<uint16_t>(p - console.text);
+    return console.text + text_last_separator(static_cast<uint16_t>(offset - 1)) + 1;
+}
