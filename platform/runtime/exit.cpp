@@ -1,1 +1,64 @@
+// Exit processing: a table of 32 exit routines run last registered first, then the platform's
+// clean-up and the end of the process.
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <iostream>
+
 #include "platform/runtime.h"
+#include "platform/runtime/testing.h"
+#include "platform/win/platform.h"
+
+namespace {
+
+struct ExitRoutines {
+    std::array<void (*)(), 32> table{};
+    size_t count = 0;
+};
+
+ExitRoutines routines;
+
+[[noreturn]] void end_process(int code) {
+    win::stop();
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    _exit(code & 0xFF);
+}
+
+}  // namespace
+
+namespace runtime {
+
+int atexit(void (*routine)()) {
+    if (routines.count == routines.table.size()) {
+        return -1;
+    }
+    routines.table[routines.count++] = routine;
+    return 0;
+}
+
+// Each routine leaves the table before it runs, so an exit called from inside it goes on with
+// the routines registered before it, never runs one twice and ends with its own code; the outer
+// call never resumes.
+void exit(int code) {
+    while (routines.count > 0) {
+        void (*routine)() = routines.table[--routines.count];
+        routines.table[routines.count] = nullptr;
+        if (routine != nullptr) {
+            routine();
+        }
+    }
+    end_process(code);
+}
+
+}  // namespace runtime
+
+namespace runtime::testing {
+
+void reset_exit_routines() {
+    routines = ExitRoutines{};
+}
+
+}  // namespace runtime::testing

@@ -1,0 +1,153 @@
+// The start-up's word splitting and the quoting that is its inverse.
+#include "platform/runtime/words.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "platform/runtime.h"
+
+namespace runtime {
+
+int16_t argc = 0;
+char** argv = nullptr;
+
+}  // namespace runtime
+
+namespace {
+
+// Storage behind runtime::argv: the words and the pointer list with its null entry.
+struct Words {
+    std::vector<std::string> text;
+    std::vector<char*> pointers;
+};
+
+Words words;
+
+bool ends_line(char c) {
+    return c == '\r' || c == '\0';
+}
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// A run of backslashes at `at`: how many, and whether a double quote follows it.
+size_t backslash_run(std::string_view line, size_t at) {
+    size_t end = at;
+    while (end < line.size() && line[end] == '\\') {
+        ++end;
+    }
+    return end - at;
+}
+
+// Reads one word starting at `at` (not a blank, not the end) and leaves `at` after it.
+std::string read_word(std::string_view line, size_t& at) {
+    std::string word;
+    bool quoting = false;
+    while (at < line.size() && !ends_line(line[at]) && (quoting || !is_blank(line[at]))) {
+        char c = line[at];
+        if (c == '\\') {
+            size_t n = backslash_run(line, at);
+            at += n;
+            bool quote_follows = at < line.size() && line[at] == '"';
+            word.append(quote_follows ? n / 2 : n, '\\');
+            if (quote_follows) {
+                if (n % 2 == 1) {
+                    word += '"';
+                } else {
+                    quoting = !quoting;
+                }
+                ++at;
+            }
+        } else if (c == '"') {
+            quoting = !quoting;
+            ++at;
+        } else {
+            word += c;
+            ++at;
+        }
+    }
+    return word;
+}
+
+}  // namespace
+
+namespace runtime {
+
+std::vector<std::string> split_command_line(std::string_view line) {
+    std::vector<std::string> result;
+    size_t at = 0;
+    for (;;) {
+        while (at < line.size() && is_blank(line[at])) {
+            ++at;
+        }
+        if (at == line.size() || ends_line(line[at])) {
+            return result;
+        }
+        result.push_back(read_word(line, at));
+    }
+}
+
+std::string quote_word(std::string_view word) {
+    if (!word.empty() && word.find_first_of(" \t\"") == std::string_view::npos) {
+        return std::string(word);
+    }
+    // Backslashes are doubled only where a quote follows them, the closing quote included;
+    // elsewhere the splitter keeps them as they are.
+    std::string quoted = "\"";
+    size_t backslashes = 0;
+    for (char c : word) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"') {
+            quoted.append(2 * backslashes + 1, '\\');
+        } else {
+            quoted.append(backslashes, '\\');
+        }
+        quoted += c;
+        backslashes = 0;
+    }
+    quoted.append(2 * backslashes, '\\');
+    quoted += '"';
+    return quoted;
+}
+
+bool join_command_line(std::span<const char* const> os_words, std::string& line, std::string& why) {
+    line.clear();
+    for (const char* word : os_words) {
+        std::string_view text(word);
+        if (text.find('\r') != std::string_view::npos) {
+            why = "a word of the command line holds a carriage return, which cannot be passed on";
+            return false;
+        }
+        if (!line.empty()) {
+            line += ' ';
+        }
+        line += quote_word(text);
+    }
+    return true;
+}
+
+bool set_words(std::string program, std::string_view line, std::string& why) {
+    std::vector<std::string> found = split_command_line(line);
+    if (found.size() >= static_cast<size_t>(std::numeric_limits<int16_t>::max())) {
+        why = "too many words on the command line (at most " +
+              std::to_string(std::numeric_limits<int16_t>::max() - 1) + ")";
+        return false;
+    }
+    words.text.clear();
+    words.text.push_back(std::move(program));
+    words.text.insert(words.text.end(), found.begin(), found.end());
+    words.pointers.clear();
+    for (std::string& word : words.text) {
+        words.pointers.push_back(word.data());
+    }
+    words.pointers.push_back(nullptr);
+    argc = static_cast<int16_t>(words.text.size());
+    argv = words.pointers.data();
+    return true;
+}
+
+}  // namespace runtime
