@@ -46,4 +46,14 @@ void set_window_rect(HWND window, const RECT& rect);
 int16_t screen_width();   // pixels
 int16_t screen_height();  // pixels
 
+// The window system's own forms of SendMessage, PostMessage and GetSystemMetrics: the same
+// behaviour, but kept out of the call log, which shows only the program's calls.
+LRESULT send_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+bool post_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+int16_t metric(int16_t index);
+// One turn of a modal loop: takes display input, dispatches every pending message (paints
+// included, translated as the console's pump does) and, when nothing was pending, presents the
+// screen and sleeps a few milliseconds in the display's wait.
+void modal_pass();
+
 }  // namespace win
