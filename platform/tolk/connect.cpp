@@ -1,0 +1,166 @@
+// Connecting proceeds in named steps (resolve, socket, bind, connect); the first step that fails
+// for an address says so, and the next address is tried.
+#include "platform/tolk/connect.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace tolk {
+
+namespace {
+
+// The server believes the local user name only from a source port below 1024; these are tried
+// from the top down, as the protocol's own clients do.
+constexpr int highest_reserved_port = 1023;
+constexpr int lowest_reserved_port = 512;
+
+using AddressList = std::unique_ptr<addrinfo, decltype(&freeaddrinfo)>;
+
+std::string error_name(int error) {
+    return std::strerror(error);
+}
+
+std::optional<AddressList> resolve(const char* host, uint16_t port, std::string& why) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* list = nullptr;
+    int rc = getaddrinfo(host, std::to_string(port).c_str(), &hints, &list);
+    if (rc == 0) {
+        return AddressList(list, freeaddrinfo);
+    }
+    if (rc == EAI_NONAME || rc == EAI_NODATA) {
+        why = std::string("unknown host ") + host;
+    } else if (rc == EAI_SYSTEM) {
+        why = std::string("cannot look up host ") + host + ": " + error_name(errno);
+    } else {
+        why = std::string("cannot look up host ") + host + ": " + gai_strerror(rc);
+    }
+    return std::nullopt;
+}
+
+// The address as digits, for the error text; never asks a name server.
+std::string numeric_name(const addrinfo& address) {
+    char text[NI_MAXHOST] = "?";
+    getnameinfo(address.ai_addr, address.ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST);
+    return text;
+}
+
+enum class Bound { yes, port_taken, not_allowed, failed };
+
+Bound bind_port(int fd, const addrinfo& address, int port) {
+    sockaddr_storage local{};
+    local.ss_family = static_cast<sa_family_t>(address.ai_family);
+    if (address.ai_family == AF_INET6) {
+        reinterpret_cast<sockaddr_in6&>(local).sin6_port = htons(static_cast<uint16_t>(port));
+    } else {
+        reinterpret_cast<sockaddr_in&>(local).sin_port = htons(static_cast<uint16_t>(port));
+    }
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), address.ai_addrlen) == 0) {
+        return Bound::yes;
+    }
+    switch (errno) {
+        case EADDRINUSE:
+        case EADDRNOTAVAIL:
+            return Bound::port_taken;
+        case EACCES:
+        case EPERM:
+            return Bound::not_allowed;
+        default:
+            return Bound::failed;
+    }
+}
+
+// Connects the non-blocking socket; 0 once connected, else the error (ETIMEDOUT at the deadline).
+int connect_socket(int fd, const addrinfo& address, Clock::time_point deadline) {
+    if (connect(fd, address.ai_addr, address.ai_addrlen) == 0) {
+        return 0;
+    }
+    if (errno != EINPROGRESS && errno != EINTR) {
+        return errno;
+    }
+    if (wait_until(fd, POLLOUT, deadline) == 0) {
+        return ETIMEDOUT;
+    }
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
+        return errno;
+    }
+    return error;
+}
+
+std::string connect_failure(int error, const addrinfo& address) {
+    std::string where = numeric_name(address);
+    switch (error) {
+        case ECONNREFUSED:
+            return "connection refused by " + where;
+        case ETIMEDOUT:
+            return "timed out connecting to " + where;
+        default:
+            return "cannot connect to " + where + ": " + error_name(error);
+    }
+}
+
+// One address: a reserved source port from the top down, moving on when a port is taken (at bind,
+// or at connect when the same pair of ports is still in use); an ordinary port when this process
+// may not bind a reserved one, so that servers that do not insist still work.
+std::optional<Connected> connect_address(const addrinfo& address, std::string& why) {
+    Clock::time_point deadline = deadline_from_now();
+    bool reserved = true;
+    for (int port = highest_reserved_port;; --port) {
+        if (reserved && port < lowest_reserved_port) {
+            why = "no free reserved port (1023 down to 512) to connect from";
+            return std::nullopt;
+        }
+        UniqueFd fd(socket(address.ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        if (!fd) {
+            why = "cannot create a socket: " + error_name(errno);
+            return std::nullopt;
+        }
+        if (reserved) {
+            Bound bound = bind_port(fd.get(), address, port);
+            if (bound == Bound::port_taken) {
+                continue;
+            }
+            if (bound == Bound::failed) {
+                why = "cannot bind a source port: " + error_name(errno);
+                return std::nullopt;
+            }
+            reserved = bound == Bound::yes;
+        }
+        int error = connect_socket(fd.get(), address, deadline);
+        if (error == 0) {
+            return Connected{std::move(fd), reserved};
+        }
+        if (reserved && (error == EADDRINUSE || error == EADDRNOTAVAIL)) {
+            continue;
+        }
+        why = connect_failure(error, address);
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::optional<Connected> connect_to_host(const char* host, uint16_t port, std::string& why) {
+    std::optional<AddressList> list = resolve(host, port, why);
+    if (!list) {
+        return std::nullopt;
+    }
+    for (const addrinfo* address = list->get(); address != nullptr; address = address->ai_next) {
+        if (std::optional<Connected> connected = connect_address(*address, why)) {
+            return connected;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace tolk

@@ -1,0 +1,294 @@
+// A remote command's life: connect, send the request, half-close, read the status byte (and the
+// server's error text after a refusal), then hand out the output from a 64 KB receive buffer.
+#include "platform/tolk/session.h"
+
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/tolk/connect.h"
+#include "platform/tolk/internal.h"
+#include "platform/tolk/testing.h"
+#include "platform/win/platform.h"
+
+namespace tolk {
+
+namespace {
+
+constexpr size_t receive_size = 64 * 1024;
+constexpr size_t highest_handle = INT16_MAX;
+
+struct Session {
+    UniqueFd fd;
+    std::unique_ptr<char[]> buffer = std::make_unique<char[]>(receive_size);
+    size_t next = 0;  // first byte not yet handed out
+    size_t end = 0;   // one past the last byte received
+    enum class State { open, ended, failed } state = State::open;
+};
+
+// Handle n is slot n; a closed handle leaves an empty slot for the next open to reuse.
+struct SessionTable {
+    std::vector<std::unique_ptr<Session>> slots;
+};
+SessionTable table;
+
+Session* find(int16_t handle) {
+    if (handle < 0 || static_cast<size_t>(handle) >= table.slots.size()) {
+        return nullptr;
+    }
+    return table.slots[static_cast<size_t>(handle)].get();
+}
+
+std::optional<int16_t> free_slot() {
+    for (size_t i = 0; i < table.slots.size(); ++i) {
+        if (!table.slots[i]) {
+            return static_cast<int16_t>(i);
+        }
+    }
+    if (table.slots.size() > highest_handle) {
+        return std::nullopt;
+    }
+    table.slots.emplace_back();
+    return static_cast<int16_t>(table.slots.size() - 1);
+}
+
+std::string error_name(int error) {
+    return std::strerror(error);
+}
+
+// The protocol's trust rests on the local user name, so it is the account this process runs as,
+// never a name the caller supplies.
+std::optional<std::string> local_login(std::string& why) {
+    uid_t uid = geteuid();
+    if (const passwd* entry = getpwuid(uid)) {
+        return std::string(entry->pw_name);
+    }
+    why = "cannot find the login name of user id " + std::to_string(uid);
+    return std::nullopt;
+}
+
+// The request: no second connection for standard error ("0", so the server sends it in the same
+// stream, in order), then the local user, the remote user and the command, each zero-ended.
+std::string request(const std::string& local_user, const char* remote_user, const char* command) {
+    std::string text("0", 2);
+    for (std::string_view part :
+         {std::string_view(local_user), std::string_view(remote_user), std::string_view(command)}) {
+        text.append(part);
+        text.push_back('\0');
+    }
+    return text;
+}
+
+bool send_request(int fd, std::string_view text, Clock::time_point deadline, std::string& why) {
+    while (!text.empty()) {
+        ssize_t sent = send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+        if (sent > 0) {
+            text.remove_prefix(static_cast<size_t>(sent));
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (wait_until(fd, POLLOUT, deadline) == 0) {
+                why = "timed out sending the command";
+                return false;
+            }
+        } else if (errno != EINTR) {
+            why = "cannot send the command: " + error_name(errno);
+            return false;
+        }
+    }
+    // The command's standard input is this stream: ending it lets a command that reads its
+    // input finish instead of waiting forever.
+    if (shutdown(fd, SHUT_WR) != 0) {
+        why = "cannot end the command's input: " + error_name(errno);
+        return false;
+    }
+    return true;
+}
+
+// One recv into the session's buffer before the deadline: the byte count, 0 at end of stream,
+// -1 with errno set (ETIMEDOUT at the deadline).
+ssize_t receive_before(Session& session, Clock::time_point deadline) {
+    for (;;) {
+        ssize_t got = recv(session.fd.get(), session.buffer.get(), receive_size, 0);
+        if (got >= 0) {
+            session.next = 0;
+            session.end = static_cast<size_t>(got);
+            return got;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (wait_until(session.fd.get(), POLLIN, deadline) == 0) {
+                errno = ETIMEDOUT;
+                return -1;
+            }
+        } else if (errno != EINTR) {
+            return -1;
+        }
+    }
+}
+
+// After a refusal the server sends one line of text. It ends at the newline, the end of the
+// stream, a reset or the deadline, whichever comes first; what came before counts in every case,
+// so a server that resets right after its text is still heard. Only what fits is kept.
+std::string refusal_text(Session& session, size_t room, Clock::time_point deadline) {
+    std::string text;
+    for (;;) {
+        for (; session.next < session.end; ++session.next) {
+            char byte = session.buffer[session.next];
+            if (byte == '\n' || text.size() >= room) {
+                return text;
+            }
+            text.push_back(byte);
+        }
+        if (receive_before(session, deadline) <= 0) {
+            return text;
+        }
+    }
+}
+
+// Why the server said nothing: without a reserved source port the likely cause is that the
+// server insists on one.
+std::string silent_server(ssize_t got, int error, bool reserved_port) {
+    std::string what = got == 0 ? "closed" : error == ECONNRESET ? "reset" : "";
+    if (what.empty()) {
+        return error == ETIMEDOUT ? "timed out waiting for the server to answer"
+                                  : "cannot read the server's answer: " + error_name(error);
+    }
+    std::string text = "the server " + what + " the connection before answering";
+    if (!reserved_port) {
+        text +=
+            ": it may require a privileged source port, which wrsh can bind only as root "
+            "or with the capability to bind one";
+    }
+    return text;
+}
+
+// Reads the status byte: 0 accepts the command and whatever follows it is output; anything else
+// is a refusal followed by the server's text.
+bool read_answer(Session& session, bool reserved_port, int16_t error_size, std::string& why) {
+    Clock::time_point deadline = deadline_from_now();
+    ssize_t got = receive_before(session, deadline);
+    if (got <= 0) {
+        why = silent_server(got, errno, reserved_port);
+        return false;
+    }
+    char status = session.buffer[session.next++];
+    if (status == '\0') {
+        return true;
+    }
+    size_t room = error_size > 0 ? static_cast<size_t>(error_size) - 1 : 0;
+    why = refusal_text(session, room, deadline);
+    if (why.empty()) {
+        why = "the server refused the command without saying why";
+    }
+    return false;
+}
+
+int16_t refuse(char* error_text, int16_t error_size, std::string_view why) {
+    put_text(error_text, error_size, why);
+    return -1;
+}
+
+// Fills an empty receive buffer with one recv, waiting with the window served while nothing has
+// arrived. The session is looked up again after every wait: the window's handlers may have
+// closed it. 1 with bytes, 0 at end of stream, -1 on failure.
+int refill(int16_t handle) {
+    for (;;) {
+        Session* session = find(handle);
+        if (session == nullptr || session->state == Session::State::failed) {
+            return -1;
+        }
+        if (session->state == Session::State::ended) {
+            return 0;
+        }
+        ssize_t got = recv(session->fd.get(), session->buffer.get(), receive_size, 0);
+        if (got > 0) {
+            session->next = 0;
+            session->end = static_cast<size_t>(got);
+            return 1;
+        }
+        if (got == 0) {
+            session->state = Session::State::ended;
+            return 0;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            win::serve_until_ready(session->fd.get(), POLLIN, -1);
+        } else if (errno != EINTR) {
+            session->state = Session::State::failed;
+            return -1;
+        }
+    }
+}
+
+}  // namespace
+
+int16_t open_session(const char* host, uint16_t port, const char* remote_user, const char* command,
+                     char* error_text, int16_t error_size) {
+    if (host == nullptr || remote_user == nullptr || command == nullptr) {
+        return refuse(error_text, error_size, "no host, user or command given");
+    }
+    std::string why;
+    std::optional<std::string> local_user = local_login(why);
+    if (!local_user) {
+        return refuse(error_text, error_size, why);
+    }
+    std::optional<Connected> connected = connect_to_host(host, port, why);
+    if (!connected) {
+        return refuse(error_text, error_size, why);
+    }
+    auto session = std::make_unique<Session>();
+    session->fd = std::move(connected->fd);
+    if (!send_request(session->fd.get(), request(*local_user, remote_user, command),
+                      deadline_from_now(), why) ||
+        !read_answer(*session, connected->reserved_port, error_size, why)) {
+        return refuse(error_text, error_size, why);
+    }
+    std::optional<int16_t> handle = free_slot();
+    if (!handle) {
+        return refuse(error_text, error_size, "too many remote commands open");
+    }
+    table.slots[static_cast<size_t>(*handle)] = std::move(session);
+    return *handle;
+}
+
+int16_t read_session(int16_t handle, char* buffer, int16_t count) {
+    Session* session = find(handle);
+    if (session == nullptr || buffer == nullptr || count <= 0) {
+        return -1;
+    }
+    if (session->next == session->end) {
+        int filled = refill(handle);
+        if (filled <= 0) {
+            return static_cast<int16_t>(filled);
+        }
+        session = find(handle);
+    }
+    size_t n = std::min(static_cast<size_t>(count), session->end - session->next);
+    std::memcpy(buffer, session->buffer.get() + session->next, n);
+    session->next += n;
+    return static_cast<int16_t>(n);
+}
+
+int16_t close_session(int16_t handle) {
+    if (find(handle) == nullptr) {
+        return -1;
+    }
+    table.slots[static_cast<size_t>(handle)].reset();
+    return 0;
+}
+
+namespace testing {
+
+int descriptor(int16_t handle) {
+    Session* session = find(handle);
+    return session == nullptr ? -1 : session->fd.get();
+}
+
+}  // namespace testing
+
+}  // namespace tolk

@@ -1,0 +1,14 @@
+// Open remote commands: the request and the server's answer, the handle table and the receive
+// buffer the command's output is read from.
+#pragma once
+
+#include <cstdint>
+
+namespace tolk {
+
+int16_t open_session(const char* host, uint16_t port, const char* remote_user, const char* command,
+                     char* error_text, int16_t error_size);
+int16_t read_session(int16_t handle, char* buffer, int16_t count);
+int16_t close_session(int16_t handle);
+
+}  // namespace tolk

@@ -1,0 +1,61 @@
+// The waits of the library: every one serves the window, so it repaints, scrolls and can be
+// closed while a slow host is connected or a quiet command runs.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/tolk/internal.h"
+#include "platform/tolk/testing.h"
+#include "platform/win/platform.h"
+
+namespace tolk {
+
+namespace {
+
+constexpr std::chrono::milliseconds standard_limit{20000};
+
+struct WaitState {
+    std::chrono::milliseconds limit = standard_limit;
+};
+WaitState wait_state;
+
+}  // namespace
+
+std::chrono::milliseconds time_limit() {
+    return wait_state.limit;
+}
+
+short wait_until(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            return 0;
+        }
+        int ms = static_cast<int>(std::min<long long>(left.count(), 1000 * 1000));
+        short seen = win::serve_until_ready(fd, events, ms);
+        if (seen != 0) {
+            return seen;
+        }
+    }
+}
+
+void put_text(char* field, int16_t size, std::string_view text) {
+    if (field == nullptr || size <= 0) {
+        return;
+    }
+    size_t n = std::min(text.size(), static_cast<size_t>(size - 1));
+    std::memcpy(field, text.data(), n);
+    field[n] = '\0';
+}
+
+namespace testing {
+
+void set_time_limit(std::chrono::milliseconds limit) {
+    wait_state.limit = limit;
+}
+std::chrono::milliseconds default_time_limit() {
+    return standard_limit;
+}
+
+}  // namespace testing
+
+}  // namespace tolk
