@@ -1,0 +1,445 @@
+// The frame of windows: drawing the caption, border and scroll bars, and the mouse on them.
+#include "platform/win/frame.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "platform/win/frame_box.h"
+#include "platform/win/frame_geometry.h"
+
+namespace win::frame {
+namespace {
+
+using display::Role;
+
+// Glyphs of the frame.
+constexpr char32_t glyph_close = U'×';
+constexpr char32_t glyph_maximise = U'▲';
+constexpr char32_t glyph_restore = U'↕';
+constexpr char32_t glyph_up = U'▲';
+constexpr char32_t glyph_down = U'▼';
+constexpr char32_t glyph_left = U'◄';
+constexpr char32_t glyph_right = U'►';
+constexpr char32_t glyph_track = U'░';
+constexpr char32_t glyph_thumb = U'█';
+
+// What a pressed mouse button is doing until it is released.
+enum class Action : uint8_t {
+    none,
+    scroll,        // an arrow or page area: SB_ENDSCROLL at release
+    thumb,         // dragging a thumb
+    move,          // dragging a caption
+    close_box,     // pressed on the close box: closes when released there
+    maximise_box,  // likewise for the maximise box
+    box_button,    // a message box's button, handled by the box
+};
+
+struct Mouse {
+    Action action = Action::none;
+    HWND window = 0;
+    int16_t bar = SB_VERT;
+    int thumb = 0;         // the dragged thumb's cell within the track
+    int16_t position = 0;  // the position that cell stands for
+    int grab_col = 0;      // where a caption drag started
+    int grab_row = 0;
+    RECT start{};  // the window's rectangle when it started
+};
+
+Mouse mouse_state;
+
+// Screen drawing, clipped to the screen.
+void put(display::Screen& screen, int col, int row, char32_t ch, Role role) {
+    if (col >= 0 && row >= 0 && col < screen.cols && row < screen.rows) {
+        screen.at(col, row) = display::Cell{ch, role};
+    }
+}
+
+void draw_border(const Window& window, display::Screen& screen) {
+    Cells c = window_cells(window);
+    int top = has_caption(window) ? c.top + 1 : c.top;
+    for (int row = top; row < c.bottom - 1; ++row) {
+        put(screen, c.left, row, U'│', Role::frame);
+        put(screen, c.right - 1, row, U'│', Role::frame);
+    }
+    for (int col = c.left + 1; col < c.right - 1; ++col) {
+        put(screen, col, c.bottom - 1, U'─', Role::frame);
+    }
+    put(screen, c.left, c.bottom - 1, U'└', Role::frame);
+    put(screen, c.right - 1, c.bottom - 1, U'┘', Role::frame);
+    if (!has_caption(window)) {
+        for (int col = c.left + 1; col < c.right - 1; ++col) {
+            put(screen, col, c.top, U'─', Role::frame);
+        }
+        put(screen, c.left, c.top, U'┌', Role::frame);
+        put(screen, c.right - 1, c.top, U'┐', Role::frame);
+    }
+}
+
+// The caption row: the title centred between the left edge and the boxes, then the boxes.
+void draw_caption(const Window& window, bool active, display::Screen& screen) {
+    Cells c = window_cells(window);
+    Role role = active ? Role::caption_active : Role::caption_inactive;
+    for (int col = c.left; col < c.right; ++col) {
+        put(screen, col, c.top, U' ', role);
+    }
+    int end = c.right - (has_border(window) ? 1 : 0);
+    int close = close_box_col(window);
+    int maximise = maximise_box_col(window);
+    if (maximise >= 0) {
+        end = maximise;
+    } else if (close >= 0) {
+        end = close;
+    }
+    int room = end - c.left - 2;
+    std::string_view title = window.title;
+    if (room > 0) {
+        int length = std::min(static_cast<int>(title.size()), room);
+        int start = c.left + 1 + (room - length) / 2;
+        for (int i = 0; i < length; ++i) {
+            put(screen, start + i, c.top, text_char(title[i]), role);
+        }
+    }
+    if (close >= 0) {
+        put(screen, close, c.top, glyph_close, Role::caption_button);
+    }
+    if (maximise >= 0) {
+        put(screen, maximise, c.top, window.maximised ? glyph_restore : glyph_maximise,
+            Role::caption_button);
+    }
+}
+
+void draw_bar(const Window& window, int16_t bar, display::Screen& screen) {
+    BarLayout layout = bar_layout(window, bar);
+    if (!layout.shown) {
+        return;
+    }
+    int track = layout.track_length();
+    int thumb = thumb_offset(bar_state(window, bar), track);
+    const Mouse& m = mouse_state;
+    if (m.action == Action::thumb && m.window == window.handle && m.bar == bar) {
+        thumb = m.thumb;
+    }
+    for (int i = 0; i < layout.length; ++i) {
+        int col, row;
+        bar_cell(layout, i, col, row);
+        if (layout.length >= 2 && (i == 0 || i == layout.length - 1)) {
+            char32_t arrow = layout.vertical ? (i == 0 ? glyph_up : glyph_down)
+                                             : (i == 0 ? glyph_left : glyph_right);
+            put(screen, col, row, arrow, Role::scroll_arrow);
+        } else if (track > 0 && i - 1 == thumb) {
+            put(screen, col, row, glyph_thumb, Role::scroll_thumb);
+        } else {
+            put(screen, col, row, glyph_track, Role::scroll_track);
+        }
+    }
+}
+
+// The cell where both bars meet, and any inner cell neither bar nor client area covers.
+void fill_inner(const Window& window, display::Screen& screen) {
+    Cells inner = inner_cells(window);
+    for (int row = inner.top; row < inner.bottom; ++row) {
+        for (int col = inner.left; col < inner.right; ++col) {
+            put(screen, col, row, U' ', window.message_box ? Role::box_text : Role::frame);
+        }
+    }
+}
+
+// Posting keeps the order of an action's messages and lets the window handle them from the
+// queue, as it handles keys; nothing runs inside the mouse event's own delivery.
+void post_scroll(HWND window, int16_t bar, WPARAM code, int16_t position = 0) {
+    UINT message = bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL;
+    PostMessage(window, message, code, MAKELPARAM(static_cast<WORD>(position), 0));
+}
+
+void post_command(HWND window, WPARAM command) {
+    PostMessage(window, WM_SYSCOMMAND, command, 0);
+}
+
+WPARAM maximise_command(const Window& window) {
+    return window.maximised ? SC_RESTORE : SC_MAXIMIZE;
+}
+
+// The topmost window whose cells hold (col, row); a running message box hides every other window
+// from the mouse.
+Window* window_at(int col, int row) {
+    if (HWND box = box::running()) {
+        Window* w = find_window(box);
+        return w && window_cells(*w).contains(col, row) ? w : nullptr;
+    }
+    std::vector<Window*> windows = windows_bottom_to_top();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        if (window_cells(**it).contains(col, row)) {
+            return *it;
+        }
+    }
+    return nullptr;
+}
+
+// Ends what the button was doing when a press arrives without the release before it.
+void abandon_action() {
+    Mouse& m = mouse_state;
+    if (m.action == Action::scroll && find_window(m.window)) {
+        post_scroll(m.window, m.bar, SB_ENDSCROLL);
+    }
+    m.action = Action::none;
+}
+
+void start_action(Action action, const Window& window, int16_t bar) {
+    mouse_state.action = action;
+    mouse_state.window = window.handle;
+    mouse_state.bar = bar;
+}
+
+void press_bar(const Window& window, const HitResult& hit) {
+    WPARAM code = 0;
+    switch (hit.hit) {
+        case Hit::arrow_up:
+            code = SB_LINEUP;
+            break;
+        case Hit::arrow_down:
+            code = SB_LINEDOWN;
+            break;
+        case Hit::page_up:
+            code = SB_PAGEUP;
+            break;
+        case Hit::page_down:
+            code = SB_PAGEDOWN;
+            break;
+        default:
+            return;
+    }
+    post_scroll(window.handle, hit.bar, code);
+    start_action(Action::scroll, window, hit.bar);
+}
+
+void press_thumb(const Window& window, int16_t bar) {
+    const ScrollBarState& state = bar_state(window, bar);
+    start_action(Action::thumb, window, bar);
+    mouse_state.thumb = thumb_offset(state, bar_layout(window, bar).track_length());
+    mouse_state.position = state.pos;
+}
+
+void press_caption(const Window& window, const display::Event& event) {
+    if (window.maximised) {
+        return;
+    }
+    start_action(Action::move, window, SB_VERT);
+    mouse_state.grab_col = event.col;
+    mouse_state.grab_row = event.row;
+    mouse_state.start = window.rect;
+}
+
+bool press(Window& window, const display::Event& event) {
+    if (window.handle != active_window() && !window.message_box) {
+        activate(window.handle);
+    }
+    HitResult hit = hit_test(window, event.col, event.row);
+    bool twice = event.kind == display::Event::Kind::mouse_double;
+    switch (hit.hit) {
+        case Hit::none:
+        case Hit::client:
+            if (window.message_box && box::mouse(window, event)) {
+                start_action(Action::box_button, window, SB_VERT);
+                return true;
+            }
+            return window.message_box;
+        case Hit::caption:
+            if (twice && has_maximise_box(window)) {
+                post_command(window.handle, maximise_command(window));
+            } else {
+                press_caption(window, event);
+            }
+            return true;
+        case Hit::close_box:
+            start_action(Action::close_box, window, SB_VERT);
+            return true;
+        case Hit::maximise_box:
+            start_action(Action::maximise_box, window, SB_VERT);
+            return true;
+        case Hit::thumb:
+            press_thumb(window, hit.bar);
+            return true;
+        case Hit::border:
+        case Hit::inner:
+            if (window.message_box && box::mouse(window, event)) {
+                start_action(Action::box_button, window, SB_VERT);
+            }
+            return true;
+        default:
+            press_bar(window, hit);
+            return true;
+    }
+}
+
+void drag_thumb_to(const Window& window, const display::Event& event) {
+    Mouse& m = mouse_state;
+    BarLayout layout = bar_layout(window, m.bar);
+    int along = layout.vertical ? event.row : event.col;
+    int track = layout.track_length();
+    int offset = std::clamp(along - layout.track_start(), 0, std::max(track - 1, 0));
+    if (offset == m.thumb) {
+        return;
+    }
+    m.thumb = offset;
+    m.position = position_at(bar_state(window, m.bar), track, offset);
+    post_scroll(window.handle, m.bar, SB_THUMBTRACK, m.position);
+}
+
+// Moves the window by whole cells with the mouse, keeping its caption on the screen.
+void move_to(const Window& window, const display::Event& event) {
+    const Mouse& m = mouse_state;
+    int dx = (event.col - m.grab_col) * cell_width;
+    int dy = (event.row - m.grab_row) * cell_height;
+    int width = m.start.right - m.start.left;
+    int height = m.start.bottom - m.start.top;
+    int left = std::clamp(m.start.left + dx, cell_width - width, screen_width() - cell_width);
+    int top = std::clamp(m.start.top + dy, 0, screen_height() - cell_height);
+    if (left == window.rect.left && top == window.rect.top) {
+        return;
+    }
+    RECT rect{static_cast<int16_t>(left), static_cast<int16_t>(top),
+              static_cast<int16_t>(left + width), static_cast<int16_t>(top + height)};
+    set_window_rect(window.handle, rect);
+}
+
+bool drag(const display::Event& event) {
+    Mouse& m = mouse_state;
+    Window* window = find_window(m.window);
+    if (m.action == Action::none) {
+        return false;
+    }
+    if (!window) {
+        m.action = Action::none;
+        return true;
+    }
+    if (m.action == Action::thumb) {
+        drag_thumb_to(*window, event);
+    } else if (m.action == Action::move) {
+        move_to(*window, event);
+    }
+    return true;
+}
+
+bool release(const display::Event& event) {
+    Mouse m = mouse_state;
+    mouse_state.action = Action::none;
+    Window* window = find_window(m.window);
+    if (m.action == Action::none) {
+        return false;
+    }
+    if (!window) {
+        return true;
+    }
+    HitResult hit = hit_test(*window, event.col, event.row);
+    switch (m.action) {
+        case Action::scroll:
+            post_scroll(m.window, m.bar, SB_ENDSCROLL);
+            break;
+        case Action::thumb:
+            post_scroll(m.window, m.bar, SB_THUMBPOSITION, m.position);
+            post_scroll(m.window, m.bar, SB_ENDSCROLL);
+            break;
+        case Action::close_box:
+            if (hit.hit == Hit::close_box) {
+                post_command(m.window, SC_CLOSE);
+            }
+            break;
+        case Action::maximise_box:
+            if (hit.hit == Hit::maximise_box) {
+                post_command(m.window, maximise_command(*window));
+            }
+            break;
+        case Action::box_button:
+            box::mouse(*window, event);
+            break;
+        default:
+            break;
+    }
+    return true;
+}
+
+// Three lines per notch, to the window under the mouse, then the end of the action.
+bool wheel(const display::Event& event) {
+    Window* window = window_at(event.col, event.row);
+    if (!window || (window->style & WS_VSCROLL) == 0) {
+        return window != nullptr;
+    }
+    WPARAM code = event.kind == display::Event::Kind::wheel_up ? SB_LINEUP : SB_LINEDOWN;
+    for (int i = 0; i < 3; ++i) {
+        post_scroll(window->handle, SB_VERT, code);
+    }
+    post_scroll(window->handle, SB_VERT, SB_ENDSCROLL);
+    return true;
+}
+
+// Where a window that is not maximised goes when the screen changes size: as far as needed to
+// stay on it, and no larger than it.
+RECT kept_on_screen(const RECT& rect) {
+    int width = std::min(rect.right - rect.left, static_cast<int>(screen_width()));
+    int height = std::min(rect.bottom - rect.top, static_cast<int>(screen_height()));
+    int left = std::clamp(static_cast<int>(rect.left), 0, screen_width() - width);
+    int top = std::clamp(static_cast<int>(rect.top), 0, screen_height() - height);
+    return RECT{static_cast<int16_t>(left), static_cast<int16_t>(top),
+                static_cast<int16_t>(left + width), static_cast<int16_t>(top + height)};
+}
+
+bool same(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+}  // namespace
+
+void draw(const Window& window, bool active, display::Screen& screen) {
+    fill_inner(window, screen);
+    if (has_border(window)) {
+        draw_border(window, screen);
+    }
+    if (has_caption(window)) {
+        draw_caption(window, active, screen);
+    }
+    draw_bar(window, SB_VERT, screen);
+    draw_bar(window, SB_HORZ, screen);
+    if (window.message_box) {
+        box::draw_body(window, screen);
+    }
+}
+
+bool mouse(const display::Event& event) {
+    using Kind = display::Event::Kind;
+    switch (event.kind) {
+        case Kind::mouse_down:
+        case Kind::mouse_double: {
+            abandon_action();
+            Window* window = window_at(event.col, event.row);
+            if (!window) {
+                return box::running() != 0;
+            }
+            return press(*window, event);
+        }
+        case Kind::mouse_drag:
+            return drag(event);
+        case Kind::mouse_up:
+            return release(event);
+        case Kind::wheel_up:
+        case Kind::wheel_down:
+            return wheel(event);
+        default:
+            return false;
+    }
+}
+
+void screen_resized() {
+    RECT screen{0, 0, screen_width(), screen_height()};
+    for (Window* window : windows_bottom_to_top()) {
+        if (window->message_box) {
+            continue;
+        }
+        RECT rect = window->maximised ? screen : kept_on_screen(window->rect);
+        if (!same(rect, window->rect)) {
+            set_window_rect(window->handle, rect);
+        }
+    }
+    box::recentre();
+}
+
+}  // namespace win::frame

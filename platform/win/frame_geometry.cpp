@@ -1,0 +1,235 @@
+#include "platform/win/frame_geometry.h"
+
+#include <algorithm>
+
+namespace win::frame {
+namespace {
+
+// Division rounding toward minus infinity, for windows partly left of or above the screen.
+int floor_div(int value, int divisor) {
+    int q = value / divisor;
+    return (value % divisor != 0 && value < 0) ? q - 1 : q;
+}
+
+int ceil_div(int value, int divisor) {
+    return -floor_div(-value, divisor);
+}
+
+bool bar_wanted(const Window& window, int16_t bar) {
+    DWORD style = bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL;
+    return (window.style & style) != 0 && bar_state(window, bar).shown();
+}
+
+// The scroll bars take their cell only when the inner area has room for it.
+bool vbar_fits(const Window& window, const Cells& inner) {
+    return bar_wanted(window, SB_VERT) && inner.right > inner.left;
+}
+
+bool hbar_fits(const Window& window, const Cells& inner) {
+    return bar_wanted(window, SB_HORZ) && inner.bottom > inner.top;
+}
+
+}  // namespace
+
+bool has_caption(const Window& window) {
+    return (window.style & WS_CAPTION) == WS_CAPTION || window.message_box;
+}
+
+bool has_border(const Window& window) {
+    if (window.maximised) {
+        return false;
+    }
+    return window.message_box || (window.style & (WS_THICKFRAME | WS_CAPTION)) != 0;
+}
+
+bool has_close_box(const Window& window) {
+    return has_caption(window) && (window.style & WS_SYSMENU) != 0;
+}
+
+bool has_maximise_box(const Window& window) {
+    return has_caption(window) && (window.style & WS_MAXIMIZEBOX) != 0 && !window.message_box;
+}
+
+Cells window_cells(const Window& window) {
+    Cells c;
+    c.left = floor_div(window.rect.left, cell_width);
+    c.top = floor_div(window.rect.top, cell_height);
+    c.right = std::max(c.left, ceil_div(window.rect.right, cell_width));
+    c.bottom = std::max(c.top, ceil_div(window.rect.bottom, cell_height));
+    return c;
+}
+
+Cells inner_cells(const Window& window) {
+    Cells c = window_cells(window);
+    int border = has_border(window) ? 1 : 0;
+    c.left += border;
+    c.right -= border;
+    c.bottom -= border;
+    if (has_caption(window)) {
+        c.top += 1;
+    }
+    c.right = std::max(c.left, c.right);
+    c.bottom = std::max(c.top, c.bottom);
+    return c;
+}
+
+Cells client_cells(const Window& window) {
+    Cells inner = inner_cells(window);
+    if (window.message_box) {
+        // The box's text and buttons are drawn with the frame; it has no client surface.
+        return Cells{inner.left, inner.top, inner.left, inner.top};
+    }
+    Cells c = inner;
+    if (vbar_fits(window, inner)) {
+        c.right -= 1;
+    }
+    if (hbar_fits(window, inner)) {
+        c.bottom -= 1;
+    }
+    return c;
+}
+
+RECT client_rect(const Window& window) {
+    Cells c = client_cells(window);
+    return RECT{
+        static_cast<int16_t>(c.left * cell_width), static_cast<int16_t>(c.top * cell_height),
+        static_cast<int16_t>(c.right * cell_width), static_cast<int16_t>(c.bottom * cell_height)};
+}
+
+int close_box_col(const Window& window) {
+    if (!has_close_box(window)) {
+        return -1;
+    }
+    Cells c = window_cells(window);
+    int col = c.right - 1 - (has_border(window) ? 1 : 0);
+    return col > c.left ? col : -1;
+}
+
+int maximise_box_col(const Window& window) {
+    if (!has_maximise_box(window)) {
+        return -1;
+    }
+    Cells c = window_cells(window);
+    int col = c.right - 1 - (has_border(window) ? 1 : 0) - (has_close_box(window) ? 1 : 0);
+    return col > c.left ? col : -1;
+}
+
+const ScrollBarState& bar_state(const Window& window, int16_t bar) {
+    return bar == SB_VERT ? window.vbar : window.hbar;
+}
+
+BarLayout bar_layout(const Window& window, int16_t bar) {
+    Cells inner = inner_cells(window);
+    bool vertical = bar == SB_VERT;
+    BarLayout layout;
+    layout.vertical = vertical;
+    if (vertical ? !vbar_fits(window, inner) : !hbar_fits(window, inner)) {
+        return layout;
+    }
+    Cells client = client_cells(window);
+    layout.shown = true;
+    if (vertical) {
+        layout.across = inner.right - 1;
+        layout.along = client.top;
+        layout.length = client.bottom - client.top;
+    } else {
+        layout.across = inner.bottom - 1;
+        layout.along = client.left;
+        layout.length = client.right - client.left;
+    }
+    return layout;
+}
+
+int thumb_offset(const ScrollBarState& state, int track) {
+    int lo = std::min(state.min, state.max);
+    int span = std::max(state.min, state.max) - lo;
+    if (track <= 1 || span <= 0) {
+        return 0;
+    }
+    int rel = std::clamp(static_cast<int>(state.pos) - lo, 0, span);
+    return (2 * rel * (track - 1) + span) / (2 * span);
+}
+
+int16_t position_at(const ScrollBarState& state, int track, int offset) {
+    int lo = std::min(state.min, state.max);
+    int span = std::max(state.min, state.max) - lo;
+    if (track <= 1 || span <= 0) {
+        return static_cast<int16_t>(lo);
+    }
+    offset = std::clamp(offset, 0, track - 1);
+    return static_cast<int16_t>(lo + (2 * offset * span + (track - 1)) / (2 * (track - 1)));
+}
+
+void bar_cell(const BarLayout& layout, int offset, int& col, int& row) {
+    col = layout.vertical ? layout.across : layout.along + offset;
+    row = layout.vertical ? layout.along + offset : layout.across;
+}
+
+char32_t text_char(char byte) {
+    return static_cast<unsigned char>(byte);
+}
+
+namespace {
+
+Hit bar_part(const Window& window, const BarLayout& layout, int offset) {
+    int track = layout.track_length();
+    if (offset == 0 && layout.length >= 2) {
+        return Hit::arrow_up;
+    }
+    if (offset == layout.length - 1 && layout.length >= 2) {
+        return Hit::arrow_down;
+    }
+    if (track == 0) {
+        return Hit::border;
+    }
+    int thumb = 1 + thumb_offset(bar_state(window, layout.vertical ? SB_VERT : SB_HORZ), track);
+    if (offset < thumb) {
+        return Hit::page_up;
+    }
+    return offset == thumb ? Hit::thumb : Hit::page_down;
+}
+
+// The part of a scroll bar at a cell, or none when the cell is not on the bar.
+HitResult bar_hit(const Window& window, int16_t bar, int col, int row) {
+    BarLayout layout = bar_layout(window, bar);
+    if (!layout.shown) {
+        return {};
+    }
+    int across = layout.vertical ? col : row;
+    int along = layout.vertical ? row : col;
+    if (across != layout.across || along < layout.along || along >= layout.along + layout.length) {
+        return {};
+    }
+    return {bar_part(window, layout, along - layout.along), bar};
+}
+
+}  // namespace
+
+HitResult hit_test(const Window& window, int col, int row) {
+    Cells cells = window_cells(window);
+    if (!cells.contains(col, row)) {
+        return {};
+    }
+    if (client_cells(window).contains(col, row)) {
+        return {Hit::client};
+    }
+    if (has_caption(window) && row == cells.top) {
+        if (col == close_box_col(window)) {
+            return {Hit::close_box};
+        }
+        if (col == maximise_box_col(window)) {
+            return {Hit::maximise_box};
+        }
+        return {Hit::caption};
+    }
+    for (int16_t bar : {SB_VERT, SB_HORZ}) {
+        HitResult result = bar_hit(window, bar, col, row);
+        if (result.hit != Hit::none) {
+            return result;
+        }
+    }
+    Cells inner = inner_cells(window);
+    return {inner.contains(col, row) ? Hit::inner : Hit::border};
+}
+
+}  // namespace win::frame

@@ -1,0 +1,95 @@
+// Where the parts of a window's frame lie, in screen cells: caption row, border, scroll bars with
+// their arrows, track and thumb, and the client area. Shared by the frame's drawing, its mouse
+// handling and the test controls that click and drag scroll bars.
+//
+// A window covers the cells its pixel rectangle touches. A window that is not maximised has a
+// one-cell border on its left, right and bottom edges; the caption row spans the whole width at
+// the top. A maximised window has no border, so it fills the screen with caption, client area
+// and scroll bars. The vertical bar is the rightmost column inside the border, the horizontal bar
+// the bottom row inside it; where both are shown the corner cell belongs to neither.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win.h"
+#include "platform/win/window_table.h"
+
+namespace win::frame {
+
+constexpr int cell_width = 8;    // pixels
+constexpr int cell_height = 16;  // pixels
+
+// A rectangle of cells, right and bottom exclusive.
+struct Cells {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    bool contains(int col, int row) const {
+        return col >= left && col < right && row >= top && row < bottom;
+    }
+};
+
+bool has_caption(const Window& window);
+bool has_border(const Window& window);
+bool has_close_box(const Window& window);
+bool has_maximise_box(const Window& window);
+
+Cells window_cells(const Window& window);
+// Inside the caption and border: client area and scroll bars together.
+Cells inner_cells(const Window& window);
+Cells client_cells(const Window& window);
+// Cells of the close and maximise boxes (col -1 when the window has none).
+int close_box_col(const Window& window);
+int maximise_box_col(const Window& window);
+
+// A shown scroll bar along one axis: `along` the first cell on its axis, `length` cells, at the
+// fixed column (vertical) or row (horizontal) `across`. Arrows take the first and the last cell
+// when the bar is at least two cells long; the track lies between them.
+struct BarLayout {
+    bool shown = false;
+    bool vertical = false;
+    int across = 0;
+    int along = 0;
+    int length = 0;
+    int track_start() const { return along + 1; }
+    int track_length() const { return length >= 2 ? length - 2 : 0; }
+};
+BarLayout bar_layout(const Window& window, int16_t bar);
+const ScrollBarState& bar_state(const Window& window, int16_t bar);
+
+// The thumb's cell within the track (0 .. track - 1) for a position, and the position a cell
+// stands for. Positions outside the range are taken as its nearer end; the two map back to each
+// other whenever the range has at least as many positions as the track has cells.
+int thumb_offset(const ScrollBarState& state, int track);
+int16_t position_at(const ScrollBarState& state, int track, int offset);
+
+// What a screen cell of a window is.
+enum class Hit : uint8_t {
+    none,
+    caption,
+    close_box,
+    maximise_box,
+    border,
+    client,
+    arrow_up,  // also left
+    page_up,
+    thumb,
+    page_down,
+    arrow_down,  // also right
+    inner,       // inside the border but on neither the client area nor a bar: the corner
+                 // where the bars meet, a message box's body
+};
+struct HitResult {
+    Hit hit = Hit::none;
+    int16_t bar = SB_VERT;  // for the scroll-bar parts
+};
+HitResult hit_test(const Window& window, int col, int row);
+
+// The cell of a scroll-bar part at `offset` cells into the bar, as a column and row.
+void bar_cell(const BarLayout& layout, int offset, int& col, int& row);
+
+// The character a byte of a title or message-box text shows (the window system's own code page).
+char32_t text_char(char byte);
+
+}  // namespace win::frame
