@@ -1,1 +1,146 @@
+// The process entry: hands the operating system's words to the program as its command line,
+// starts the window system on the display the platform settings choose, calls WinMain and ends
+// through exit processing with its result.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <charconv>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/display/headless.h"
+#include "platform/display/terminal.h"
 #include "platform/runtime.h"
+#include "platform/runtime/words.h"
+#include "platform/win/platform.h"
+
+namespace {
+
+constexpr int default_cols = 80;
+constexpr int default_rows = 25;
+// Cells are 8 x 16 pixels and screen sizes are 16-bit pixel counts.
+constexpr int max_cols = INT16_MAX / 8;
+constexpr int max_rows = INT16_MAX / 16;
+
+// Start-up failed: one line on standard error and exit code 255, with no exit routine run.
+[[noreturn]] void fail(std::string why) {
+    for (char& c : why) {
+        if (std::iscntrl(static_cast<unsigned char>(c))) {
+            c = ' ';
+        }
+    }
+    std::fprintf(stderr, "wrsh: %s\n", why.c_str());
+    std::fflush(stderr);
+    _exit(255);
+}
+
+void on_close_signal(int) {
+    win::request_close_from_signal();
+}
+
+// SIGTERM and SIGHUP close the window as its close box would, so the program ends through its
+// own destroy path and the terminal is restored.
+void install_signal_handlers() {
+    struct sigaction action {};
+    action.sa_handler = on_close_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+}
+
+std::string executable_path(const char* fallback) {
+    char path[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+    if (length <= 0 || static_cast<size_t>(length) == sizeof path) {
+        return fallback != nullptr ? fallback : "";
+    }
+    return std::string(path, static_cast<size_t>(length));
+}
+
+// A cell count from the environment, or `fallback` when it is unset or not a count in range.
+int cells_from(const char* name, int fallback, int limit) {
+    const char* text = std::getenv(name);
+    if (text == nullptr) {
+        return fallback;
+    }
+    std::string_view digits(text);
+    int value = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc{} || end != digits.data() + digits.size() || value < 1 ||
+        value > limit) {
+        return fallback;
+    }
+    return value;
+}
+
+std::unique_ptr<display::Display> batch_display() {
+    return std::make_unique<display::Headless>(cells_from("COLUMNS", default_cols, max_cols),
+                                               cells_from("LINES", default_rows, max_rows),
+                                               /*batch=*/true);
+}
+
+bool terminal_usable() {
+    const char* term = std::getenv("TERM");
+    return term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
+}
+
+// WRSH_DISPLAY names the display; without it the terminal is used when standard output is one,
+// and the batch display otherwise.
+std::unique_ptr<display::Display> choose_display(std::string& why) {
+    const char* setting = std::getenv("WRSH_DISPLAY");
+    std::string_view name = setting != nullptr ? setting : "";
+    if (name == "headless") {
+        return batch_display();
+    }
+    if (name == "terminal") {
+        return display::make_terminal();
+    }
+    if (name == "x11") {
+        why = "the x11 display is not available in this build (WRSH_DISPLAY=headless or terminal)";
+        return nullptr;
+    }
+    if (!name.empty()) {
+        why = "unknown display \"" + std::string(name) +
+              "\" in WRSH_DISPLAY (headless, terminal or x11)";
+        return nullptr;
+    }
+    if (isatty(STDOUT_FILENO) == 1 && terminal_usable()) {
+        return display::make_terminal();
+    }
+    return batch_display();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string why;
+    std::string command_line;
+    // A process may be started with no words at all, not even its name.
+    std::span<const char* const> os_words;
+    if (argc > 1) {
+        os_words = std::span<const char* const>(argv + 1, static_cast<size_t>(argc - 1));
+    }
+    if (!runtime::join_command_line(os_words, command_line, why) ||
+        !runtime::set_words(executable_path(argc > 0 ? argv[0] : nullptr), command_line, why)) {
+        fail(why);
+    }
+    install_signal_handlers();
+    std::unique_ptr<display::Display> display = choose_display(why);
+    if (display == nullptr) {
+        fail(why);
+    }
+    if (!win::start(std::move(display), why)) {
+        win::stop();
+        fail(why);
+    }
+    int16_t result =
+        WinMain(win::this_instance(), win::previous_instance(), command_line.data(), SW_SHOWNORMAL);
+    runtime::exit(result);
+}
