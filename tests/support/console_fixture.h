@@ -10,7 +10,7 @@
 #include "platform/win/testing.h"
 
 class ConsoleTest : public ::testing::Test {
-protected:
+  protected:
     // A fresh platform on a 640 x 480 screen, the console record at its initial values and an
     // empty exit-routine table. The console is not opened.
     void SetUp() override;
