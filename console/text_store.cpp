@@ -63,12 +63,13 @@ void text_make_room(uint16_t count) {
     text_discard(count);
 }
 
-// Stores one byte at the end. `pending` counts the bytes of the write still to come, this one
-// included. Tabs and wraps store more bytes than the write's count, which make_room allowed for
-// only in part; a store that would pass the block's last text offset discards first.
-static void text_store(char byte, uint32_t pending) {
+// Stores one byte at the end. Tabs and wraps store more bytes than the write's count, which
+// text_make_room allowed for only in part, and a write larger than the store cannot fit at all:
+// a store that would pass the block's last text offset first discards the oldest lines, as
+// little as a discard takes, so that the newest bytes stay as whole lines.
+static void text_store(char byte) {
     if (console.text_length >= console.buffer_size - 2) {
-        text_discard(pending);
+        text_discard(0);
     }
     console.text[console.text_length] = byte;
     console.text_length++;
@@ -104,44 +105,43 @@ static void text_escape() {
     }
 }
 
-static void text_tab(uint32_t pending) {
+static void text_tab() {
     do {
-        text_store(' ', pending);
+        text_store(' ');
         console.current_column++;
     } while (console.current_column % 8 != 0);
 }
 
-static void text_line_feed(uint32_t pending) {
-    text_store(0, pending);
+static void text_line_feed() {
+    text_store(0);
     console.current_line++;
     console.current_column = 0;
     console.edit_floor = console.text_length;
 }
 
-static void text_printable(char byte, uint32_t pending) {
+static void text_printable(char byte) {
     if (console.current_column >= 127) {
-        text_store(0, pending);
+        text_store(0);
         console.current_line++;
         console.current_column = 0;
     }
-    text_store(byte, pending);
+    text_store(byte);
     console.current_column++;
 }
 
 void text_append(const char* bytes, uint16_t count) {
     for (uint16_t i = 0; i < count; i++) {
         uint8_t byte = static_cast<uint8_t>(bytes[i]);
-        uint32_t pending = static_cast<uint32_t>(count - i);
         if (byte >= 28) {
-            text_printable(static_cast<char>(byte), pending);
+            text_printable(static_cast<char>(byte));
         } else if (byte == 7) {
             MessageBeep(0);
         } else if (byte == 8) {
             text_backspace();
         } else if (byte == 9) {
-            text_tab(pending);
+            text_tab();
         } else if (byte == 10) {
-            text_line_feed(pending);
+            text_line_feed();
         } else if (byte == 27) {
             text_escape();
         }
