@@ -1,1 +1,602 @@
-#include "platform/display/display.h"
+// The terminal display on ncursesw: terminfo, key decoding, mouse reporting and minimal screen
+// updates come from the library; this file maps cells to attributes, input to events, and makes
+// sure the terminal is given back on every way out, a crash included.
+#include "platform/display/terminal.h"
+
+// Before curses.h, which defines TRUE and FALSE as macros.
+#include "platform/win.h"
+
+#include <curses.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <exception>
+
+namespace display {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A frame at most every 16 ms unless asked for now: the model changes on every paint.
+constexpr auto frame_interval = std::chrono::milliseconds(16);
+// Two presses on one cell this close together are a double-click.
+constexpr auto double_click = std::chrono::milliseconds(400);
+constexpr int escape_delay_ms = 25;
+
+// What has to be undone, kept where a signal handler can reach it: the terminal's modes as they
+// were found and the bytes that leave the full-screen, keypad and mouse modes.
+struct Restore {
+    volatile sig_atomic_t active = 0;
+    termios modes{};
+    bool have_modes = false;
+    char bytes[256] = {};
+    size_t length = 0;
+};
+
+Restore restore;
+
+// The signals that end a program abnormally; their old actions are put back after restoring.
+constexpr std::array<int, 5> crash_signals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction old_actions[crash_signals.size()];
+
+// The terminal's size changes arrive through this pipe, so that a wait wakes up for them.
+int winch_pipe[2] = {-1, -1};
+volatile sig_atomic_t winch_pending = 0;
+
+void append_restore(const char* bytes) {
+    if (!bytes || bytes == reinterpret_cast<const char*>(-1)) {
+        return;
+    }
+    size_t n = std::strlen(bytes);
+    if (restore.length + n < sizeof restore.bytes) {
+        std::memcpy(restore.bytes + restore.length, bytes, n);
+        restore.length += n;
+    }
+}
+
+// Async-signal-safe: writes the prepared bytes and puts the modes back.
+void restore_now() {
+    if (!restore.active) {
+        return;
+    }
+    restore.active = 0;
+    ssize_t ignored = write(STDOUT_FILENO, restore.bytes, restore.length);
+    static_cast<void>(ignored);
+    if (restore.have_modes) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &restore.modes);
+    }
+}
+
+void on_crash(int sig, siginfo_t* info, void*) {
+    restore_now();
+    for (size_t i = 0; i < crash_signals.size(); ++i) {
+        if (crash_signals[i] == sig) {
+            sigaction(sig, &old_actions[i], nullptr);
+        }
+    }
+    // A fault happens again when the handler returns, now under the old action; a signal that
+    // was sent is sent again.
+    if (info == nullptr || info->si_code <= 0) {
+        raise(sig);
+    }
+}
+
+void on_winch(int) {
+    int saved = errno;
+    winch_pending = 1;
+    char byte = 0;
+    ssize_t ignored = write(winch_pipe[1], &byte, 1);
+    static_cast<void>(ignored);
+    errno = saved;
+}
+
+void install_handlers() {
+    struct sigaction action {};
+    action.sa_sigaction = on_crash;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < crash_signals.size(); ++i) {
+        sigaction(crash_signals[i], &action, &old_actions[i]);
+    }
+    struct sigaction winch {};
+    winch.sa_handler = on_winch;
+    winch.sa_flags = SA_RESTART;
+    sigemptyset(&winch.sa_mask);
+    sigaction(SIGWINCH, &winch, nullptr);
+}
+
+void remove_handlers() {
+    for (size_t i = 0; i < crash_signals.size(); ++i) {
+        sigaction(crash_signals[i], &old_actions[i], nullptr);
+    }
+    signal(SIGWINCH, SIG_DFL);
+}
+
+bool open_winch_pipe() {
+    if (winch_pipe[0] >= 0) {
+        return true;
+    }
+    if (pipe2(winch_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+        return false;
+    }
+    return true;
+}
+
+void drain_winch_pipe() {
+    char buffer[64];
+    while (read(winch_pipe[0], buffer, sizeof buffer) > 0) {
+    }
+}
+
+// Attributes for each role: a classic light scheme in colour, attributes alone in monochrome.
+struct Look {
+    short fg;
+    short bg;
+    attr_t mono;
+};
+
+constexpr short bright_white = 15;
+
+Look look_of(Role role, bool sixteen) {
+    short white = sixteen ? bright_white : COLOR_WHITE;
+    short grey = COLOR_WHITE;
+    switch (role) {
+        case Role::desktop:
+            return {COLOR_BLACK, COLOR_CYAN, A_NORMAL};
+        case Role::frame:
+            return {COLOR_BLACK, grey, A_NORMAL};
+        case Role::caption_active:
+            return {white, COLOR_BLUE, A_REVERSE | A_BOLD};
+        case Role::caption_inactive:
+            return {COLOR_BLACK, grey, A_BOLD};
+        case Role::caption_button:
+            return {COLOR_BLACK, grey, A_REVERSE};
+        case Role::client:
+            return {COLOR_BLACK, white, A_NORMAL};
+        case Role::scroll_track:
+            return {COLOR_BLACK, grey, A_NORMAL};
+        case Role::scroll_thumb:
+            return {COLOR_BLACK, grey, A_NORMAL};
+        case Role::scroll_arrow:
+            return {COLOR_BLACK, grey, A_BOLD};
+        case Role::box_text:
+            return {COLOR_BLACK, white, A_NORMAL};
+        case Role::button:
+            return {COLOR_BLACK, grey, A_NORMAL};
+        case Role::button_focused:
+            return {white, COLOR_BLUE, A_REVERSE | A_BOLD};
+    }
+    return {COLOR_BLACK, white, A_NORMAL};
+}
+
+constexpr int role_count = static_cast<int>(Role::button_focused) + 1;
+
+// A character the terminal shows in exactly one cell; anything else would shift the row.
+wchar_t printable(char32_t ch) {
+    auto wc = static_cast<wchar_t>(ch);
+    if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0) || wcwidth(wc) != 1) {
+        return L'?';
+    }
+    return wc;
+}
+
+// Virtual key of a plain character key, as the platform's keyboard gives it.
+uint16_t vk_of_char(wint_t ch) {
+    if (ch >= 'a' && ch <= 'z') {
+        return static_cast<uint16_t>(ch - 'a' + 'A');
+    }
+    if ((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == ' ') {
+        return static_cast<uint16_t>(ch);
+    }
+    return 0;
+}
+
+Event key_event(uint16_t vk, int16_t ch, bool alt = false) {
+    Event e;
+    e.kind = Event::Kind::key;
+    e.vk = vk;
+    e.ch = ch;
+    e.alt = alt;
+    return e;
+}
+
+// A character from the terminal: control characters as the keys that type them.
+Event char_event(wint_t ch) {
+    switch (ch) {
+        case 13:
+            return key_event(VK_RETURN, 13);
+        case 8:
+        case 127:
+            return key_event(VK_BACK, 8);
+        case 9:
+            return key_event(VK_TAB, 9);
+        case 27:
+            return key_event(VK_ESCAPE, 27);
+        default:
+            break;
+    }
+    if (ch < 32) {
+        // Ctrl+letter: the letter's key, producing the control character (Ctrl+J is 10).
+        return key_event(static_cast<uint16_t>('A' + ch - 1), static_cast<int16_t>(ch));
+    }
+    // Characters beyond 16 bits have no byte in either code page.
+    int16_t value = ch <= 0x7FFF ? static_cast<int16_t>(ch) : -1;
+    return key_event(vk_of_char(ch), value);
+}
+
+// A function key from the terminal; vk 0 for keys the window system has no use for.
+Event function_key_event(wint_t key) {
+    switch (key) {
+        case KEY_PPAGE:
+            return key_event(VK_PRIOR, -1);
+        case KEY_NPAGE:
+            return key_event(VK_NEXT, -1);
+        case KEY_HOME:
+            return key_event(VK_HOME, -1);
+        case KEY_END:
+            return key_event(VK_END, -1);
+        case KEY_LEFT:
+            return key_event(VK_LEFT, -1);
+        case KEY_RIGHT:
+            return key_event(VK_RIGHT, -1);
+        case KEY_UP:
+            return key_event(VK_UP, -1);
+        case KEY_DOWN:
+            return key_event(VK_DOWN, -1);
+        case KEY_DC:
+            return key_event(VK_DELETE, -1);
+        case KEY_BACKSPACE:
+            return key_event(VK_BACK, 8);
+        case KEY_ENTER:
+            return key_event(VK_RETURN, 13);
+        case KEY_BTAB:
+            return key_event(VK_TAB, -1);
+        case KEY_F(4):
+            return key_event(VK_F4, -1);
+        case KEY_F(52):
+            return key_event(VK_F4, -1, true);  // Alt+F4 as xterm reports it
+        default:
+            return key_event(0, -1);
+    }
+}
+
+class Terminal final : public Display {
+  public:
+    ~Terminal() override { stop(); }
+
+    bool start(std::string& why) override;
+    void stop() override;
+    int cols() const override { return cols_; }
+    int rows() const override { return rows_; }
+    bool take_events(std::vector<Event>& out) override;
+    void wait(int timeout_ms, std::span<pollfd> extra) override;
+    void present(const Screen& screen, bool force) override;
+    void beep() override {
+        if (screen_) {
+            ::beep();
+        }
+    }
+    std::optional<int16_t> answer_box(const std::string&, const std::string&, uint16_t) override {
+        return std::nullopt;
+    }
+    void window_destroyed(const std::string&, const std::vector<std::string>&) override {}
+
+  private:
+    void prepare_restore();
+    void set_up_colours();
+    void take_key(wint_t ch, bool is_function, std::vector<Event>& out);
+    void take_mouse(std::vector<Event>& out);
+    void take_resize(std::vector<Event>& out);
+    void draw_cell(int col, int row, const Cell& cell);
+    void place_cursor(const Screen& screen);
+
+    SCREEN* screen_ = nullptr;
+    int cols_ = 0;
+    int rows_ = 0;
+    bool colour_ = false;
+    attr_t attrs_[role_count] = {};
+    // What the terminal shows, to send only the cells that changed.
+    Screen shown_;
+    bool cursor_shown_ = true;
+    Clock::time_point last_frame_{};
+    long frames_ = 0;
+    bool stats_ = false;
+    // The mouse: whether the left button is held, and the last press for double-clicks.
+    bool button_held_ = false;
+    int last_press_col_ = -1;
+    int last_press_row_ = -1;
+    Clock::time_point last_press_{};
+    std::vector<pollfd> fds_;
+};
+
+Terminal* running_terminal = nullptr;
+
+// Backstops for ways out that pass no stop(): std::exit from anywhere, an exception that ends
+// the program.
+void stop_at_exit() {
+    if (running_terminal) {
+        running_terminal->stop();
+    }
+}
+
+std::terminate_handler previous_terminate = nullptr;
+
+[[noreturn]] void stop_on_terminate() {
+    restore_now();
+    if (previous_terminate) {
+        previous_terminate();
+    }
+    std::abort();
+}
+
+void Terminal::prepare_restore() {
+    restore.length = 0;
+    append_restore(tigetstr(const_cast<char*>("sgr0")));
+    append_restore(tigetstr(const_cast<char*>("cnorm")));
+    append_restore(tigetstr(const_cast<char*>("rmkx")));
+    // Every mouse mode this display may have turned on.
+    append_restore("\033[?1000l\033[?1002l\033[?1003l\033[?1006l");
+    append_restore(tigetstr(const_cast<char*>("rmcup")));
+}
+
+bool Terminal::start(std::string& why) {
+    if (screen_) {
+        return true;
+    }
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        why = "the terminal display needs a terminal on standard input and output";
+        return false;
+    }
+    // Wide characters reach the terminal only under the user's (UTF-8) locale.
+    std::setlocale(LC_ALL, "");
+    restore.have_modes = tcgetattr(STDIN_FILENO, &restore.modes) == 0;
+    if (!open_winch_pipe()) {
+        why = std::string("cannot watch the terminal's size: ") + std::strerror(errno);
+        return false;
+    }
+    // Installed before ncurses starts, so that it keeps ours for SIGWINCH.
+    install_handlers();
+    screen_ = newterm(nullptr, stdout, stdin);
+    if (!screen_) {
+        remove_handlers();
+        const char* term = std::getenv("TERM");
+        why = std::string("cannot use the terminal type '") + (term ? term : "") + "'";
+        return false;
+    }
+    set_term(screen_);
+    prepare_restore();
+    restore.active = 1;
+    running_terminal = this;
+    static bool backstops = false;
+    if (!backstops) {
+        backstops = true;
+        std::atexit(stop_at_exit);
+        previous_terminate = std::set_terminate(stop_on_terminate);
+    }
+
+    // Raw: Ctrl+Z, Ctrl+C and Ctrl+S are keys, not signals or flow control.
+    raw();
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    meta(stdscr, TRUE);
+    set_escdelay(escape_delay_ms);
+    mousemask(ALL_MOUSE_EVENTS | REPORT_MOUSE_POSITION, nullptr);
+    mouseinterval(0);  // presses and releases as they come; double-clicks are found here
+    // Motion is reported only while a button is held.
+    std::fputs("\033[?1002h", stdout);
+    std::fflush(stdout);
+    curs_set(0);
+    cursor_shown_ = false;
+    set_up_colours();
+    cols_ = COLS;
+    rows_ = LINES;
+    shown_ = Screen{};
+    stats_ = std::getenv("WRSH_STATS") != nullptr;
+    frames_ = 0;
+    return true;
+}
+
+void Terminal::set_up_colours() {
+    colour_ = has_colors() && start_color() == OK && COLOR_PAIRS > role_count;
+    bool sixteen = colour_ && COLORS >= 16;
+    for (int i = 0; i < role_count; ++i) {
+        Look look = look_of(static_cast<Role>(i), sixteen);
+        if (colour_) {
+            init_pair(static_cast<short>(i + 1), look.fg, look.bg);
+            attrs_[i] = COLOR_PAIR(i + 1);
+        } else {
+            attrs_[i] = look.mono;
+        }
+    }
+}
+
+void Terminal::stop() {
+    if (!screen_) {
+        return;
+    }
+    set_term(screen_);
+    mousemask(0, nullptr);
+    curs_set(1);
+    keypad(stdscr, FALSE);
+    endwin();
+    restore_now();
+    delscreen(screen_);
+    screen_ = nullptr;
+    running_terminal = nullptr;
+    remove_handlers();
+    if (stats_) {
+        std::fprintf(stderr, "wrsh: %ld frames presented\n", frames_);
+    }
+}
+
+void Terminal::take_key(wint_t ch, bool is_function, std::vector<Event>& out) {
+    Event e = is_function ? function_key_event(ch) : char_event(ch);
+    if (e.vk == 0 && e.ch < 0) {
+        return;
+    }
+    // Escape directly followed by F4 is how many terminals send Alt+F4.
+    if (!out.empty() && e.vk == VK_F4 && !e.alt && out.back().kind == Event::Kind::key &&
+        out.back().vk == VK_ESCAPE) {
+        out.back() = key_event(VK_F4, -1, true);
+        return;
+    }
+    out.push_back(e);
+}
+
+void Terminal::take_mouse(std::vector<Event>& out) {
+    MEVENT m;
+    while (getmouse(&m) == OK) {
+        Event e;
+        e.col = m.x;
+        e.row = m.y;
+        auto now = Clock::now();
+        if (m.bstate & BUTTON1_PRESSED) {
+            if (button_held_ && (m.bstate & REPORT_MOUSE_POSITION)) {
+                e.kind = Event::Kind::mouse_drag;
+            } else {
+                bool twice = m.x == last_press_col_ && m.y == last_press_row_ &&
+                             now - last_press_ < double_click;
+                e.kind = twice ? Event::Kind::mouse_double : Event::Kind::mouse_down;
+                last_press_col_ = twice ? -1 : m.x;
+                last_press_row_ = m.y;
+                last_press_ = now;
+                button_held_ = true;
+            }
+        } else if (m.bstate & BUTTON1_RELEASED) {
+            e.kind = Event::Kind::mouse_up;
+            button_held_ = false;
+        } else if (m.bstate & BUTTON4_PRESSED) {
+            e.kind = Event::Kind::wheel_up;
+        } else if (m.bstate & BUTTON5_PRESSED) {
+            e.kind = Event::Kind::wheel_down;
+        } else if ((m.bstate & REPORT_MOUSE_POSITION) && button_held_) {
+            e.kind = Event::Kind::mouse_drag;
+        } else {
+            continue;
+        }
+        out.push_back(e);
+    }
+}
+
+void Terminal::take_resize(std::vector<Event>& out) {
+    winch_pending = 0;
+    drain_winch_pipe();
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+        return;
+    }
+    if (size.ws_col == cols_ && size.ws_row == rows_) {
+        return;
+    }
+    resizeterm(size.ws_row, size.ws_col);
+    cols_ = size.ws_col;
+    rows_ = size.ws_row;
+    shown_ = Screen{};  // everything is drawn again
+    Event e;
+    e.kind = Event::Kind::resize;
+    e.cols = cols_;
+    e.rows = rows_;
+    out.push_back(e);
+}
+
+bool Terminal::take_events(std::vector<Event>& out) {
+    if (!screen_) {
+        return false;
+    }
+    size_t before = out.size();
+    if (winch_pending) {
+        take_resize(out);
+    }
+    wint_t ch;
+    int kind;
+    while ((kind = wget_wch(stdscr, &ch)) != ERR) {
+        if (kind == KEY_CODE_YES && ch == KEY_MOUSE) {
+            take_mouse(out);
+        } else if (kind == KEY_CODE_YES && ch == KEY_RESIZE) {
+            take_resize(out);
+        } else {
+            take_key(ch, kind == KEY_CODE_YES, out);
+        }
+    }
+    return out.size() > before;
+}
+
+void Terminal::wait(int timeout_ms, std::span<pollfd> extra) {
+    fds_.clear();
+    fds_.push_back({STDIN_FILENO, POLLIN, 0});
+    fds_.push_back({winch_pipe[0], POLLIN, 0});
+    fds_.insert(fds_.end(), extra.begin(), extra.end());
+    int n = poll(fds_.data(), fds_.size(), timeout_ms);
+    for (size_t i = 0; i < extra.size(); ++i) {
+        extra[i].revents = n > 0 ? fds_[i + 2].revents : 0;
+    }
+}
+
+void Terminal::draw_cell(int col, int row, const Cell& cell) {
+    wchar_t text[2] = {printable(cell.ch), L'\0'};
+    cchar_t cc;
+    auto role = static_cast<int>(cell.role);
+    attr_t attr = role < role_count ? attrs_[role] : A_NORMAL;
+    setcchar(&cc, text, attr & ~A_COLOR, static_cast<short>(PAIR_NUMBER(attr)), nullptr);
+    mvadd_wch(row, col, &cc);
+}
+
+void Terminal::place_cursor(const Screen& screen) {
+    bool visible = screen.cursor_visible && screen.cursor_col >= 0 && screen.cursor_row >= 0 &&
+                   screen.cursor_col < cols_ && screen.cursor_row < rows_;
+    if (visible) {
+        move(screen.cursor_row, screen.cursor_col);
+    }
+    if (visible != cursor_shown_) {
+        curs_set(visible ? 1 : 0);
+        cursor_shown_ = visible;
+    }
+    leaveok(stdscr, visible ? FALSE : TRUE);
+}
+
+void Terminal::present(const Screen& screen, bool force) {
+    if (!screen_) {
+        return;
+    }
+    auto now = Clock::now();
+    if (!force && now - last_frame_ < frame_interval) {
+        return;
+    }
+    int cols = std::min(screen.cols, cols_);
+    int rows = std::min(screen.rows, rows_);
+    bool all = shown_.cols != screen.cols || shown_.rows != screen.rows;
+    for (int row = 0; row < rows; ++row) {
+        for (int col = 0; col < cols; ++col) {
+            const Cell& cell = screen.at(col, row);
+            if (all || !(shown_.at(col, row) == cell)) {
+                draw_cell(col, row, cell);
+            }
+        }
+    }
+    place_cursor(screen);
+    refresh();
+    shown_ = screen;
+    last_frame_ = now;
+    ++frames_;
+}
+
+}  // namespace
+
+std::unique_ptr<Display> make_terminal() {
+    return std::make_unique<Terminal>();
+}
+
+}  // namespace display

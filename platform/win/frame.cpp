@@ -148,11 +148,11 @@ void fill_inner(const Window& window, display::Screen& screen) {
 // queue, as it handles keys; nothing runs inside the mouse event's own delivery.
 void post_scroll(HWND window, int16_t bar, WPARAM code, int16_t position = 0) {
     UINT message = bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL;
-    PostMessage(window, message, code, MAKELPARAM(static_cast<WORD>(position), 0));
+    post_message(window, message, code, MAKELPARAM(static_cast<WORD>(position), 0));
 }
 
 void post_command(HWND window, WPARAM command) {
-    PostMessage(window, WM_SYSCOMMAND, command, 0);
+    post_message(window, WM_SYSCOMMAND, command, 0);
 }
 
 WPARAM maximise_command(const Window& window) {

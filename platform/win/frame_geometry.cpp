@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/win/codepage.h"
+
 namespace win::frame {
 namespace {
 

@@ -255,11 +255,7 @@ void modal_loop(Box& box) {
             box.answer = box.escape;
             break;
         }
-        MSG msg;
-        if (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessage(&msg);
-        }
+        modal_pass();
     }
 }
 
