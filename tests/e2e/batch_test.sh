@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# The wrsh binary in batch mode against the loopback remote-shell server on 127.0.0.1:514, whose
+# user rshtest trusts root: keys come from standard input, message boxes and the window's last
+# screen are printed on standard output. Checks the printed screen and the exit code of a normal
+# run, a refused command and a window closed at the prompt and during the output.
+set -uo pipefail
+
+: "${WRSH:?the path of the wrsh binary}"
+host=127.0.0.1
+user=rshtest
+title="Winsock TOLK DLL Sample"
+
+if ! (exec 3<>"/dev/tcp/$host/514") 2>/dev/null; then
+    echo "batch_test: no remote-shell server on $host:514 (scripts/rshd.sh start)" >&2
+    exit 1
+fi
+
+work=$(mktemp -d)
+remote_pid=
+cleanup() {
+    [ -n "$remote_pid" ] && kill "$remote_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+
+# check NAME EXPECTED-CODE EXPECTED-OUTPUT-FILE: compares $code and $work/out with what is expected.
+check() {
+    local name=$1 want_code=$2 want=$3
+    if [ "$code" != "$want_code" ]; then
+        echo "FAIL $name: exit code $code, expected $want_code" >&2
+        failures=$((failures + 1))
+    fi
+    if ! diff -u "$want" "$work/out" >&2; then
+        echo "FAIL $name: printed output differs (expected first)" >&2
+        failures=$((failures + 1))
+    fi
+    echo "done $name"
+}
+
+run() {
+    WRSH_DISPLAY=headless timeout 60 "$WRSH" "$@" >"$work/out" 2>"$work/err"
+}
+
+# A normal run: Enter typed ahead answers the prompt, and the program ends with exit code 1.
+printf '\r' | run "$host" "$user" echo hello
+code=$?
+printf '[window] %s\nhello\nPress Return:\n[end]\n' "$title" >"$work/want"
+check "normal run" 1 "$work/want"
+
+# The words reach the server joined into one command text, which its shell takes apart again:
+# a word quoted here arrives as separate words.
+printf '\r' | run "$host" "$user" echo 'a    b'
+code=$?
+printf '[window] %s\na b\nPress Return:\n[end]\n' "$title" >"$work/want"
+check "quoted words" 1 "$work/want"
+
+# A user the server does not know: its refusal in a box, no prompt, exit code 1.
+printf '\r' | run "$host" nosuchuser1 echo hello
+code=$?
+printf '[message box] %s\n' "$title" >"$work/want"
+if ! head -n 1 "$work/out" | cmp -s - "$work/want" || ! grep -q 'Permission denied\.' "$work/out"; then
+    echo "FAIL refused: no box with the server's refusal:" >&2
+    cat "$work/out" >&2
+    failures=$((failures + 1))
+fi
+if grep -q 'Press Return' "$work/out"; then
+    echo "FAIL refused: a prompt was written" >&2
+    failures=$((failures + 1))
+fi
+if [ "$code" != 1 ]; then
+    echo "FAIL refused: exit code $code, expected 1" >&2
+    failures=$((failures + 1))
+fi
+echo "done refused"
+
+# Standard input at its end while the prompt waits: end of input closes the window, exit code 0.
+run "$host" "$user" echo hello </dev/null
+code=$?
+printf '[window] %s\nhello\nPress Return:\n[end]\n' "$title" >"$work/want"
+check "closed at the prompt" 0 "$work/want"
+
+# Closed while the output is still coming: a close request (SIGTERM) ends the program with 0 at
+# once, without waiting for the rest of the output.
+marker="sleep 37.$$"
+fifo=$work/keys
+mkfifo "$fifo"
+WRSH_DISPLAY=headless "$WRSH" "$host" "$user" "echo first; $marker; echo late" <"$fifo" \
+    >"$work/out" 2>"$work/err" &
+wrsh_pid=$!
+exec 4>"$fifo"
+for _ in $(seq 200); do
+    remote_pid=$(pgrep -u "$user" -f "^$marker\$" | head -n 1)
+    [ -n "$remote_pid" ] && break
+    sleep 0.05
+done
+sleep 0.2
+kill -TERM "$wrsh_pid"
+started=$SECONDS
+wait "$wrsh_pid"
+code=$?
+exec 4>&-
+printf '[window] %s\nfirst\n[end]\n' "$title" >"$work/want"
+check "closed during output" 0 "$work/want"
+if [ $((SECONDS - started)) -gt 10 ]; then
+    echo "FAIL closed during output: the program waited for the output to end" >&2
+    failures=$((failures + 1))
+fi
+
+if [ "$failures" -gt 0 ]; then
+    echo "batch_test: $failures failure(s)" >&2
+    exit 1
+fi
+echo "batch_test: all passed"
