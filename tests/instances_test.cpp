@@ -1,0 +1,287 @@
+// Instances: the registry of running instances of one executable, found by real second
+// processes (this test program started again in a helper role), and GetInstanceData between
+// them; plus the in-process registry and faked instances that the other tests use.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/win.h"
+#include "platform/win/kernel.h"
+
+extern char** environ;
+
+namespace {
+
+// Stands for the console's window placement: data at the same place in every instance.
+int16_t placement[4] = {};
+const int16_t served_placement[4] = {100, 200, 300, 400};
+
+// --- The helper roles, run when this program is started with WRSH_INSTANCES_ROLE set ---
+
+// Registers as an instance, says so on standard output and, for "serve", answers requests
+// until its parent is gone; "hold" never answers.
+int run_role(const std::string& role) {
+    std::memcpy(placement, served_placement, sizeof placement);
+    std::string why;
+    if (!win::kernel::start_instances(false, why)) {
+        std::printf("failed %s\n", why.c_str());
+        return 1;
+    }
+    std::printf("ready %d %d\n", win::kernel::this_instance(), win::kernel::previous_instance());
+    std::fflush(stdout);
+    pid_t parent = getppid();
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (getppid() == parent && std::chrono::steady_clock::now() < end) {
+        if (role == "serve") {
+            win::kernel::serve_instance_requests();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return 0;
+}
+
+class Roles : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        if (const char* role = std::getenv("WRSH_INSTANCES_ROLE")) {
+            std::fflush(stdout);
+            _exit(run_role(role));
+        }
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const roles =
+    ::testing::AddGlobalTestEnvironment(new Roles);
+
+// --- The parent side ---
+
+struct Helper {
+    pid_t pid = 0;
+    FILE* output = nullptr;
+    int self = -1;
+    int previous = -1;
+
+    void kill_now() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            pid = 0;
+        }
+    }
+    ~Helper() {
+        kill_now();
+        if (output != nullptr) {
+            std::fclose(output);
+        }
+    }
+};
+
+// Starts `program` (this test program, or a copy) in `role` and waits until it has registered.
+std::unique_ptr<Helper> start_helper(const char* role, const std::string& program) {
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0) {
+        return nullptr;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
+    std::string role_setting = std::string("WRSH_INSTANCES_ROLE=") + role;
+    std::vector<char*> environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+        environment.push_back(*e);
+    }
+    environment.push_back(role_setting.data());
+    environment.push_back(nullptr);
+    std::string filter = "--gtest_filter=Instances.PrivateRegistryAndFakes";
+    char* arguments[] = {const_cast<char*>(program.c_str()), filter.data(), nullptr};
+    auto helper = std::make_unique<Helper>();
+    int failed = posix_spawn(&helper->pid, program.c_str(), &actions, nullptr, arguments,
+                             environment.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe_ends[1]);
+    helper->output = ::fdopen(pipe_ends[0], "r");
+    if (failed != 0) {
+        helper->pid = 0;
+        return nullptr;
+    }
+    char line[512];
+    while (std::fgets(line, sizeof line, helper->output) != nullptr) {
+        if (std::sscanf(line, "ready %d %d", &helper->self, &helper->previous) == 2) {
+            return helper;
+        }
+        EXPECT_NE(std::strncmp(line, "failed", 6), 0) << line;
+    }
+    return nullptr;
+}
+
+class Instances : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/instances_test.XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        runtime_dir = pattern;
+        const char* old = std::getenv("XDG_RUNTIME_DIR");
+        saved_runtime_dir = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+        ::setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);
+        std::memset(placement, 0, sizeof placement);
+    }
+    void TearDown() override {
+        win::kernel::stop_instances();
+        helpers.clear();
+        std::filesystem::remove_all(runtime_dir);
+        if (saved_runtime_dir) {
+            ::setenv("XDG_RUNTIME_DIR", saved_runtime_dir->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
+        }
+        win::kernel::start_instances(true, why);
+    }
+
+    Helper& helper(const char* role, const std::string& program = "/proc/self/exe") {
+        helpers.push_back(start_helper(role, program));
+        EXPECT_NE(helpers.back(), nullptr);
+        if (helpers.back() == nullptr) {
+            throw std::runtime_error("no helper");
+        }
+        return *helpers.back();
+    }
+
+    void start() { ASSERT_TRUE(win::kernel::start_instances(false, why)) << why; }
+
+    std::vector<std::string> registry_files() const {
+        std::vector<std::string> names;
+        for (const auto& item : std::filesystem::directory_iterator(runtime_dir + "/wrsh")) {
+            names.push_back(item.path().extension().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string runtime_dir;
+    std::optional<std::string> saved_runtime_dir;
+    std::vector<std::unique_ptr<Helper>> helpers;
+    std::string why;
+};
+
+TEST_F(Instances, PrivateRegistryAndFakes) {
+    ASSERT_TRUE(win::kernel::start_instances(true, why));
+    EXPECT_EQ(win::kernel::this_instance(), 1);
+    EXPECT_EQ(win::kernel::previous_instance(), 0);
+    EXPECT_EQ(GetInstanceData(2, reinterpret_cast<BYTE*>(placement), 8), 0);
+
+    BYTE buffer[8] = {};
+    win::kernel::fake_instance(5, buffer, {1, 2, 3, 4, 5, 6, 7, 8});
+    struct Case {
+        int offset;
+        int16_t count;
+        int16_t copied;
+    };
+    for (Case c : std::vector<Case>{{0, 8, 8}, {4, 4, 4}, {4, 5, 0}, {8, 1, 0}, {0, 0, 0}}) {
+        BYTE* at = buffer + c.offset;
+        EXPECT_EQ(GetInstanceData(5, at, c.count), c.copied) << c.offset << "+" << c.count;
+    }
+    EXPECT_EQ(buffer[4], 5);
+    EXPECT_EQ(buffer[7], 8);
+}
+
+TEST_F(Instances, ASecondInstanceReadsTheFirstOnesData) {
+    Helper& first = helper("serve");
+    EXPECT_EQ(first.self, 1);
+    EXPECT_EQ(first.previous, 0);
+    start();
+    EXPECT_EQ(win::kernel::this_instance(), 2);
+    ASSERT_EQ(win::kernel::previous_instance(), 1);
+
+    EXPECT_EQ(GetInstanceData(1, reinterpret_cast<BYTE*>(placement), 8), 8);
+    EXPECT_EQ(std::vector<int16_t>(placement, placement + 4),
+              std::vector<int16_t>(served_placement, served_placement + 4));
+
+    // Only the program's own data is asked for and handed out; no other instance answers.
+    BYTE on_stack[8] = {};
+    auto on_heap = std::make_unique<BYTE[]>(8);
+    EXPECT_EQ(GetInstanceData(1, on_stack, 8), 0);
+    EXPECT_EQ(GetInstanceData(1, on_heap.get(), 8), 0);
+    EXPECT_EQ(GetInstanceData(7, reinterpret_cast<BYTE*>(placement), 8), 0);
+}
+
+TEST_F(Instances, TheMostRecentOtherRunningInstanceIsThePreviousOne) {
+    Helper& first = helper("serve");
+    Helper& second = helper("serve");
+    EXPECT_EQ(second.self, 2);
+    EXPECT_EQ(second.previous, first.self);
+    start();
+    EXPECT_EQ(win::kernel::this_instance(), 3);
+    EXPECT_EQ(win::kernel::previous_instance(), 2);
+
+    // The second one crashes: a new start finds the first and takes the free handle.
+    second.kill_now();
+    start();
+    EXPECT_EQ(win::kernel::this_instance(), 2);
+    EXPECT_EQ(win::kernel::previous_instance(), 1);
+}
+
+TEST_F(Instances, AKilledInstanceIsNotTakenForARunningOne) {
+    Helper& gone = helper("hold");
+    gone.kill_now();
+    start();
+    EXPECT_EQ(win::kernel::this_instance(), 1);
+    EXPECT_EQ(win::kernel::previous_instance(), 0);
+    // Its entry and socket were swept away; ours stay until we stop.
+    EXPECT_EQ(registry_files(), (std::vector<std::string>{".entry", ".lock", ".sock"}));
+    win::kernel::stop_instances();
+    EXPECT_EQ(registry_files(), (std::vector<std::string>{".lock"}));
+}
+
+TEST_F(Instances, AnInstanceThatDoesNotAnswerCostsAtMostTheTimeLimit) {
+    helper("hold");
+    start();
+    ASSERT_EQ(win::kernel::previous_instance(), 1);
+    auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(GetInstanceData(1, reinterpret_cast<BYTE*>(placement), 8), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3));
+    EXPECT_EQ(placement[0], 0);
+}
+
+TEST_F(Instances, AnotherExecutableIsNoInstance) {
+    std::string copy = runtime_dir + "/other_program";
+    std::filesystem::copy_file("/proc/self/exe", copy);
+    helper("serve", copy);
+    start();
+    EXPECT_EQ(win::kernel::this_instance(), 1);
+    EXPECT_EQ(win::kernel::previous_instance(), 0);
+}
+
+TEST_F(Instances, RefusesARegistryOthersCouldTamperWith) {
+    std::string directory = runtime_dir + "/wrsh";
+    std::string elsewhere = runtime_dir + "/elsewhere";
+    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(elsewhere.c_str(), directory.c_str()), 0);
+    EXPECT_FALSE(win::kernel::start_instances(false, why));
+    EXPECT_NE(why.find("not a private directory"), std::string::npos) << why;
+
+    ASSERT_EQ(::unlink(directory.c_str()), 0);
+    ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(directory.c_str(), 0755), 0);
+    why.clear();
+    EXPECT_FALSE(win::kernel::start_instances(false, why));
+    EXPECT_NE(why.find("not a private directory"), std::string::npos) << why;
+}
+
+}  // namespace
