@@ -60,6 +60,7 @@ void call(std::string_view name, const Args&... args) {
         }
     };
     (one(args), ...);
+    static_cast<void>(one);  // calls without arguments
     entry += ')';
     record(std::move(entry));
 }

@@ -1,1 +1,525 @@
+// Windows and classes: creation, showing, destruction, the focus, placement and the system's
+// start and stop.
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/win/call_log.h"
+#include "platform/win/core.h"
+#include "platform/win/frame.h"
+#include "platform/win/kernel.h"
 #include "platform/win/platform.h"
+
+namespace win::core {
+
+State state;
+volatile std::sig_atomic_t close_requested = 0;
+int wake_pipe[2] = {-1, -1};
+
+bool open_wake_pipe() {
+    return wake_pipe[0] >= 0 || pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) == 0;
+}
+
+WindowRecord* find(HWND window) {
+    if (window == 0 || window >= state.windows.size()) {
+        return nullptr;
+    }
+    return state.windows[window].get();
+}
+
+RECT client_screen_rect(const WindowRecord& window) {
+    return frame::client_rect(window.info);
+}
+
+int16_t client_width(const WindowRecord& window) {
+    RECT r = client_screen_rect(window);
+    return static_cast<int16_t>(std::max(0, r.right - r.left));
+}
+
+int16_t client_height(const WindowRecord& window) {
+    RECT r = client_screen_rect(window);
+    return static_cast<int16_t>(std::max(0, r.bottom - r.top));
+}
+
+namespace {
+
+int cells_up(int pixels, int cell) {
+    return (pixels + cell - 1) / cell;
+}
+
+// Resizes the surface to the client size, keeping the cells that still fit.
+void fit_surface(WindowRecord& window) {
+    int cols = cells_up(client_width(window), cell_width);
+    int rows = cells_up(client_height(window), cell_height);
+    Surface& old = window.surface;
+    if (old.cols == cols && old.rows == rows) {
+        return;
+    }
+    Surface next;
+    next.cols = cols;
+    next.rows = rows;
+    next.cells.assign(static_cast<size_t>(cols) * rows, display::Cell{U' ', display::Role::client});
+    for (int row = 0; row < std::min(rows, old.rows); ++row) {
+        for (int col = 0; col < std::min(cols, old.cols); ++col) {
+            next.at(col, row) = old.at(col, row);
+        }
+    }
+    window.surface = std::move(next);
+}
+
+ClassRecord* find_class(LPCSTR name) {
+    if (name == nullptr) {
+        return nullptr;
+    }
+    for (ClassRecord& c : state.classes) {
+        if (strcasecmp(c.name.c_str(), name) == 0) {
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
+void raise(HWND window) {
+    auto it = std::find(state.stack.begin(), state.stack.end(), window);
+    if (it != state.stack.end()) {
+        state.stack.erase(it);
+    }
+    state.stack.push_back(window);
+}
+
+// The topmost visible window other than `except`, message boxes first since they are on top.
+HWND next_focus(HWND except) {
+    for (auto it = state.stack.rbegin(); it != state.stack.rend(); ++it) {
+        WindowRecord* w = find(*it);
+        if (*it != except && w != nullptr && w->info.visible && !w->destroying) {
+            return *it;
+        }
+    }
+    return 0;
+}
+
+void forget_messages(HWND window) {
+    std::erase_if(state.queue, [window](const MSG& m) { return m.hwnd == window; });
+}
+
+void report_destroyed(const WindowRecord& window) {
+    if (!window.info.message_box && state.display) {
+        state.display->window_destroyed(window.info.title, surface_rows(window));
+    }
+}
+
+}  // namespace
+
+void client_changed(HWND handle, int16_t old_width, int16_t old_height) {
+    WindowRecord* window = find(handle);
+    if (window == nullptr) {
+        return;
+    }
+    fit_surface(*window);
+    int16_t width = client_width(*window);
+    int16_t height = client_height(*window);
+    note_activity();
+    if (width == old_width && height == old_height) {
+        return;
+    }
+    // A class that asks for redrawing on a change of width or height gets its whole client area
+    // invalidated; otherwise only what the growth uncovered.
+    bool redraw_all = ((window->class_style & CS_HREDRAW) && width != old_width) ||
+                      ((window->class_style & CS_VREDRAW) && height != old_height);
+    if (redraw_all) {
+        invalidate(*window, nullptr, true);
+    } else {
+        if (width > old_width) {
+            RECT strip{old_width, 0, width, height};
+            invalidate(*window, &strip, true);
+        }
+        if (height > old_height) {
+            RECT strip{0, old_height, width, height};
+            invalidate(*window, &strip, true);
+        }
+    }
+    WPARAM kind = window->info.maximised ? SIZE_MAXIMIZED : SIZE_RESTORED;
+    send(handle, WM_SIZE, kind, MAKELPARAM(static_cast<WORD>(width), static_cast<WORD>(height)));
+}
+
+bool show(HWND handle, int16_t command) {
+    WindowRecord* window = find(handle);
+    if (window == nullptr) {
+        return false;
+    }
+    bool was_visible = window->info.visible;
+    if (command == SW_HIDE) {
+        if (was_visible) {
+            window->info.visible = false;
+            note_activity();
+            if (state.focus == handle) {
+                HWND next = next_focus(handle);
+                if (next != 0) {
+                    activate(next);
+                } else {
+                    state.focus = 0;
+                    send(handle, WM_KILLFOCUS, 0, 0);
+                }
+            }
+        }
+        return was_visible;
+    }
+    if (command == SW_SHOWMAXIMIZED && !window->info.maximised) {
+        window->info.visible = true;
+        maximise(handle);
+    }
+    if (was_visible) {
+        return true;
+    }
+    window = find(handle);
+    if (window == nullptr) {
+        return false;
+    }
+    window->info.visible = true;
+    note_activity();
+    activate(handle);
+    window = find(handle);
+    if (window == nullptr) {
+        return false;
+    }
+    int16_t width = client_width(*window);
+    int16_t height = client_height(*window);
+    WPARAM kind = window->info.maximised ? SIZE_MAXIMIZED : SIZE_RESTORED;
+    send(handle, WM_SIZE, kind, MAKELPARAM(static_cast<WORD>(width), static_cast<WORD>(height)));
+    if ((window = find(handle)) != nullptr) {
+        invalidate(*window, nullptr, true);
+    }
+    return false;
+}
+
+void update(HWND handle) {
+    WindowRecord* window = find(handle);
+    if (window != nullptr && window->info.visible && !window->update.empty()) {
+        send(handle, WM_PAINT, 0, 0);
+    }
+}
+
+bool destroy(HWND handle) {
+    WindowRecord* window = find(handle);
+    if (window == nullptr || window->destroying) {
+        return false;
+    }
+    window->destroying = true;
+    if (state.focus == handle) {
+        state.focus = 0;
+        send(handle, WM_KILLFOCUS, 0, 0);
+    }
+    send(handle, WM_DESTROY, 0, 0);
+    send(handle, WM_NCDESTROY, 0, 0);
+    window = find(handle);
+    report_destroyed(*window);
+    if (state.caret.exists && state.caret.owner == handle) {
+        destroy_caret();
+    }
+    for (DeviceContext& dc : state.dcs) {
+        if (dc.in_use && dc.window == handle) {
+            dc = DeviceContext{};
+        }
+    }
+    forget_messages(handle);
+    std::erase(state.stack, handle);
+    state.windows[handle].reset();
+    note_activity();
+    if (state.focus == 0) {
+        HWND next = next_focus(0);
+        if (next != 0) {
+            activate(next);
+        }
+    }
+    return true;
+}
+
+void maximise(HWND handle) {
+    WindowRecord* window = find(handle);
+    if (window == nullptr || window->info.maximised) {
+        return;
+    }
+    window->info.restored = window->info.rect;
+    window->info.maximised = true;
+    set_window_rect(handle, RECT{0, 0, screen_width(), screen_height()});
+}
+
+void restore(HWND handle) {
+    WindowRecord* window = find(handle);
+    if (window == nullptr || !window->info.maximised) {
+        return;
+    }
+    window->info.maximised = false;
+    set_window_rect(handle, window->info.restored);
+}
+
+void drop_all() {
+    state.classes.clear();
+    state.windows.clear();
+    state.windows.emplace_back();  // handle 0 is never a window
+    state.stack.clear();
+    state.focus = 0;
+    state.dcs = {};
+    state.caret = Caret{};
+    state.queue.clear();
+    state.metric_overridden = {};
+    state.fail_register = 0;
+    state.fail_create = 0;
+    state.boxes.clear();
+    state.empty_peeks = 0;
+    state.input_hint = false;
+    close_requested = 0;
+    note_activity();
+}
+
+}  // namespace win::core
+
+namespace win {
+
+using namespace core;
+
+Window* find_window(HWND window) {
+    WindowRecord* w = find(window);
+    return w != nullptr ? &w->info : nullptr;
+}
+
+std::vector<Window*> windows_bottom_to_top() {
+    std::vector<Window*> out;
+    // Message boxes are drawn above every other window.
+    for (int boxes = 0; boxes < 2; ++boxes) {
+        for (HWND handle : state.stack) {
+            WindowRecord* w = find(handle);
+            if (w != nullptr && w->info.visible && w->info.message_box == (boxes == 1)) {
+                out.push_back(&w->info);
+            }
+        }
+    }
+    return out;
+}
+
+HWND active_window() {
+    return state.focus;
+}
+
+void activate(HWND window) {
+    WindowRecord* w = find(window);
+    if (w == nullptr) {
+        return;
+    }
+    raise(window);
+    note_activity();
+    HWND old = state.focus;
+    if (old == window) {
+        return;
+    }
+    state.focus = window;
+    if (find(old) != nullptr) {
+        send(old, WM_KILLFOCUS, window, 0);
+    }
+    if (state.focus == window && find(window) != nullptr) {
+        send(window, WM_SETFOCUS, old, 0);
+    }
+}
+
+void set_window_rect(HWND window, const RECT& rect) {
+    WindowRecord* w = find(window);
+    if (w == nullptr) {
+        return;
+    }
+    int16_t width = client_width(*w);
+    int16_t height = client_height(*w);
+    w->info.rect = rect;
+    client_changed(window, width, height);
+}
+
+int16_t screen_width() {
+    return static_cast<int16_t>(state.screen_cols * cell_width);
+}
+int16_t screen_height() {
+    return static_cast<int16_t>(state.screen_rows * cell_height);
+}
+
+int16_t metric(int16_t index) {
+    if (index < 0 || static_cast<size_t>(index) >= metric_count) {
+        return 0;
+    }
+    if (state.metric_overridden[index]) {
+        return state.metric_override[index];
+    }
+    switch (index) {
+        case SM_CXSCREEN:
+            return screen_width();
+        case SM_CYSCREEN:
+            return screen_height();
+        case SM_CXVSCROLL:
+            return cell_width;
+        case SM_CYHSCROLL:
+        case SM_CYCAPTION:
+            return cell_height;
+    }
+    return 0;
+}
+
+bool start(std::unique_ptr<display::Display> display, std::string& why) {
+    stop();
+    if (!display->start(why)) {
+        return false;
+    }
+    if (!kernel::start_instances(false, why)) {
+        display->stop();
+        return false;
+    }
+    if (!open_wake_pipe()) {
+        why = "cannot create the window system's wake-up pipe";
+        kernel::stop_instances();
+        display->stop();
+        return false;
+    }
+    state.display = std::move(display);
+    state.headless = nullptr;
+    log::enabled = false;
+    state.screen_cols = static_cast<int16_t>(state.display->cols());
+    state.screen_rows = static_cast<int16_t>(state.display->rows());
+    drop_all();
+    kernel::reset_memory();
+    state.started = true;
+    return true;
+}
+
+void stop() {
+    if (!state.started) {
+        return;
+    }
+    state.started = false;
+    // Windows still open when the program ends (also one whose destruction ends it) are
+    // reported as destroyed, so a batch run prints its last screen either way.
+    for (HWND handle : std::vector<HWND>(state.stack)) {
+        if (WindowRecord* w = find(handle)) {
+            report_destroyed(*w);
+        }
+    }
+    present(true);
+    state.display->stop();
+    kernel::stop_instances();
+}
+
+display::Display* current_display() {
+    return state.display.get();
+}
+
+HINSTANCE this_instance() {
+    return kernel::this_instance();
+}
+HINSTANCE previous_instance() {
+    return kernel::previous_instance();
+}
+
+}  // namespace win
+
+using namespace win::core;
+
+BOOL RegisterClass(const WNDCLASS* wc) {
+    if (wc == nullptr) {
+        win::log::call("RegisterClass", static_cast<const void*>(nullptr));
+        return FALSE;
+    }
+    if (win::log::enabled) {
+        // The record's fields in their order, the procedure as "ptr".
+        std::string fields = "{";
+        win::log::append(fields, static_cast<long long>(wc->style));
+        fields += ", ";
+        win::log::append(fields, reinterpret_cast<const void*>(wc->lpfnWndProc));
+        for (long long value :
+             {static_cast<long long>(wc->cbClsExtra), static_cast<long long>(wc->cbWndExtra),
+              static_cast<long long>(wc->hInstance), static_cast<long long>(wc->hIcon),
+              static_cast<long long>(wc->hCursor), static_cast<long long>(wc->hbrBackground)}) {
+            fields += ", ";
+            win::log::append(fields, value);
+        }
+        fields += ", ";
+        win::log::append(fields, wc->lpszMenuName);
+        fields += ", ";
+        win::log::append(fields, wc->lpszClassName);
+        win::log::record("RegisterClass(" + fields + "})");
+    }
+    if (state.fail_register > 0) {
+        --state.fail_register;
+        return FALSE;
+    }
+    if (wc->lpfnWndProc == nullptr || wc->lpszClassName == nullptr ||
+        find_class(wc->lpszClassName) != nullptr) {
+        return FALSE;
+    }
+    state.classes.push_back(ClassRecord{wc->lpszClassName, *wc});
+    return TRUE;
+}
+
+HICON LoadIcon(HINSTANCE instance, LPCSTR name) {
+    win::log::call("LoadIcon", instance, name);
+    return 0;  // the program carries no resources
+}
+
+HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name) {
+    win::log::call("LoadCursor", instance, name);
+    return (instance == 0 && name == IDC_ARROW) ? arrow_cursor : 0;
+}
+
+HWND CreateWindow(LPCSTR class_name, LPCSTR window_name, DWORD style, int16_t x, int16_t y,
+                  int16_t width, int16_t height, HWND parent, HMENU menu, HINSTANCE instance,
+                  void* param) {
+    win::log::call("CreateWindow", class_name, window_name, style, x, y, width, height, parent,
+                   menu, instance, static_cast<const void*>(param));
+    if (state.fail_create > 0) {
+        --state.fail_create;
+        return 0;
+    }
+    ClassRecord* c = find_class(class_name);
+    if (c == nullptr || state.windows.size() > 0xFFFF) {
+        return 0;
+    }
+    auto window = std::make_unique<WindowRecord>();
+    HWND handle = static_cast<HWND>(state.windows.size());
+    window->info.handle = handle;
+    window->info.title = window_name != nullptr ? window_name : "";
+    window->info.style = style;
+    window->info.rect =
+        RECT{x, y, static_cast<int16_t>(x + width), static_cast<int16_t>(y + height)};
+    window->proc = c->wc.lpfnWndProc;
+    window->brush = c->wc.hbrBackground;
+    window->class_style = c->wc.style;
+    state.windows.push_back(std::move(window));
+    state.stack.push_back(handle);
+    fit_surface(*find(handle));
+    note_activity();
+    return handle;
+}
+
+BOOL ShowWindow(HWND window, int16_t show) {
+    win::log::call("ShowWindow", window, show);
+    return win::core::show(window, show) ? TRUE : FALSE;
+}
+
+void UpdateWindow(HWND window) {
+    win::log::call("UpdateWindow", window);
+    update(window);
+}
+
+BOOL DestroyWindow(HWND window) {
+    win::log::call("DestroyWindow", window);
+    return destroy(window) ? TRUE : FALSE;
+}
+
+void SetWindowText(HWND window, LPCSTR text) {
+    win::log::call("SetWindowText", window, text);
+    if (WindowRecord* w = find(window)) {
+        w->info.title = text != nullptr ? text : "";
+        note_activity();
+    }
+}
+
+int16_t GetSystemMetrics(int16_t index) {
+    win::log::call("GetSystemMetrics", index);
+    return win::metric(index);
+}

@@ -1,0 +1,39 @@
+// Message boxes and beeps. A display that answers boxes itself (batch runs, tests) answers;
+// otherwise the frame runs the box as a window with its own modal loop.
+#include <string>
+
+#include "platform/win/call_log.h"
+#include "platform/win/core.h"
+#include "platform/win/frame.h"
+
+using namespace win::core;
+
+int16_t MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+    win::log::call("MessageBox", owner, text, caption, type);
+    std::string body = text != nullptr ? text : "";
+    std::string title = caption != nullptr ? caption : "Error";
+    std::optional<int16_t> answer;
+    if (state.display) {
+        answer = state.display->answer_box(title, body, type);
+    }
+    int16_t result = 0;
+    if (answer) {
+        // The box's modal loop still turns once, so other windows paint what is pending.
+        take_input();
+        drain();
+        result = *answer;
+    } else {
+        result = win::frame::run_message_box(body.c_str(), title.c_str(), type);
+    }
+    if (win::log::enabled) {
+        state.boxes.push_back(wintest::Box{title, body, type, result});
+    }
+    return result;
+}
+
+void MessageBeep(UINT type) {
+    win::log::call("MessageBeep", type);
+    if (state.display) {
+        state.display->beep();
+    }
+}

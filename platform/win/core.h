@@ -1,0 +1,205 @@
+// The window-system core's state and the routines its source files share: windows and classes
+// (window_system.cpp), the queue and input (queue.cpp), update regions and painting (paint.cpp),
+// GDI (gdi.cpp), scroll bars, the caret, composition of the screen (compose.cpp) and the idle
+// wait. The API entry points in platform/win.h log the call and then use these routines, which
+// never log, so the window system's own work stays out of the call log.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/display/display.h"
+#include "platform/display/headless.h"
+#include "platform/win.h"
+#include "platform/win/codepage.h"
+#include "platform/win/testing.h"
+#include "platform/win/window_table.h"
+
+namespace win::core {
+
+constexpr int cell_width = 8;    // pixels
+constexpr int cell_height = 16;  // pixels
+
+// Stock objects have fixed handles, apart from window and DC numbers.
+constexpr HGDIOBJ stock_base = 0x100;
+constexpr HCURSOR arrow_cursor = 32512;
+
+// A window's client area as cells. Cells outside it are never stored.
+struct Surface {
+    int cols = 0;
+    int rows = 0;
+    std::vector<display::Cell> cells;
+    display::Cell& at(int col, int row) { return cells[static_cast<size_t>(row) * cols + col]; }
+    const display::Cell& at(int col, int row) const {
+        return cells[static_cast<size_t>(row) * cols + col];
+    }
+};
+
+// Cells covered by a pixel rectangle, right and bottom exclusive.
+struct CellRect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    bool empty() const { return left >= right || top >= bottom; }
+};
+CellRect cells_of(const RECT& pixels);
+
+// The update region, kept as its bounding box: every invalidation the console makes is a band
+// of whole rows or the whole client area, so the box loses nothing and merges in constant time.
+struct Region {
+    RECT box{};
+    bool erase = false;
+    bool empty() const { return box.left >= box.right || box.top >= box.bottom; }
+};
+
+struct WindowRecord {
+    Window info;  // what the frame sees
+    WINDOWPROC proc = nullptr;
+    HBRUSH brush = 0;
+    UINT class_style = 0;
+    Surface surface;
+    Region update;
+    // Between BeginPaint and EndPaint: set when something was invalidated meanwhile, so that
+    // EndPaint keeps the region instead of validating it.
+    bool painting = false;
+    bool invalidated_while_painting = false;
+    bool destroying = false;
+};
+
+struct ClassRecord {
+    std::string name;
+    WNDCLASS wc{};
+};
+
+struct DeviceContext {
+    bool in_use = false;
+    HWND window = 0;
+    HFONT font = 0;
+    HBRUSH brush = 0;
+    bool paint = false;      // from BeginPaint: drawing is clipped to `clip`
+    bool hid_caret = false;  // BeginPaint hid the caret; EndPaint shows it
+    CellRect clip;           // surface cells drawing may touch
+};
+
+struct Caret {
+    bool exists = false;
+    HWND owner = 0;
+    int16_t x = 0;
+    int16_t y = 0;
+    int16_t width = 0;
+    int16_t height = 0;
+    int hide_count = 1;
+};
+
+constexpr size_t metric_count = 5;
+constexpr size_t dc_count = 8;
+
+struct State {
+    std::unique_ptr<display::Display> display;
+    display::Headless* headless = nullptr;  // set when tests drive a headless display
+    bool started = false;
+    int16_t screen_cols = 0;
+    int16_t screen_rows = 0;
+    std::array<int16_t, metric_count> metric_override{};
+    std::array<bool, metric_count> metric_overridden{};
+
+    std::vector<ClassRecord> classes;
+    std::vector<std::unique_ptr<WindowRecord>> windows;  // index = handle; [0] unused
+    std::vector<HWND> stack;                             // bottom to top
+    HWND focus = 0;
+    std::array<DeviceContext, dc_count> dcs{};
+    Caret caret;
+
+    std::deque<MSG> queue;
+    std::vector<display::Event> events;  // reused buffer for the display's input
+
+    // Idle detection: calls of PeekMessage that found nothing since the last activity, and a
+    // counter every drawing or state change bumps.
+    int empty_peeks = 0;
+    uint64_t activity = 0;
+    uint64_t activity_seen = 0;
+    uint64_t activity_presented = ~uint64_t{0};
+    uint64_t activity_forced = ~uint64_t{0};
+    uint32_t peek_calls = 0;
+    bool input_hint = false;  // tests queued input: look at the display on the next peek
+    std::chrono::steady_clock::time_point last_look{};
+    std::chrono::steady_clock::time_point last_present{};
+
+    int fail_register = 0;
+    int fail_create = 0;
+    std::vector<wintest::Box> boxes;  // recorded while tests log calls
+};
+
+extern State state;
+// Set by request_close_from_signal, turned into a close request by the next peek.
+extern volatile std::sig_atomic_t close_requested;
+extern int wake_pipe[2];
+// Opens the pipe request_close_from_signal writes to, once per process.
+bool open_wake_pipe();
+
+WindowRecord* find(HWND window);
+codepage::Page page_of(HFONT font);
+bool is_stock_font(HGDIOBJ object);
+
+// Windows (window_system.cpp).
+RECT client_screen_rect(const WindowRecord& window);
+// Client size in pixels.
+int16_t client_width(const WindowRecord& window);
+int16_t client_height(const WindowRecord& window);
+// Recomputes the client area after a change of rectangle, style or scroll bars: the surface
+// follows, what became visible is invalidated and WM_SIZE is sent when the size changed.
+void client_changed(HWND window, int16_t old_width, int16_t old_height);
+bool show(HWND window, int16_t command);
+void update(HWND window);
+bool destroy(HWND window);
+void maximise(HWND window);
+void restore(HWND window);
+void drop_all();
+
+// Queue (queue.cpp).
+LRESULT send(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+bool post(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+bool peek(MSG* msg, HWND window, UINT first, UINT last, UINT remove);
+bool translate(const MSG* msg);
+LONG dispatch(const MSG* msg);
+// Takes pending display input now and turns it into messages.
+void take_input();
+// Dispatches everything pending; true when anything was.
+bool drain();
+// Presents and sleeps briefly in the display's wait.
+void idle_wait();
+
+// Painting (paint.cpp).
+void invalidate(WindowRecord& window, const RECT* rect, bool erase);
+void validate(WindowRecord& window);
+HDC begin_paint(HWND window, PAINTSTRUCT* paint);
+void end_paint(HWND window, const PAINTSTRUCT* paint);
+void fill(WindowRecord& window, const CellRect& cells);
+HDC get_dc(HWND window);
+int16_t release_dc(HDC dc);
+DeviceContext* find_dc(HDC dc);
+
+// Caret (caret.cpp).
+void hide_caret(HWND window);
+void show_caret(HWND window);
+void destroy_caret();
+
+// Composition (compose.cpp).
+void compose(display::Screen& screen);
+// Presents the screen if it changed; rate-limited unless `force`.
+void present(bool force);
+std::vector<std::string> surface_rows(const WindowRecord& window);
+std::string utf8(char32_t ch);
+
+inline void note_activity() {
+    ++state.activity;
+}
+
+}  // namespace win::core

@@ -1,0 +1,276 @@
+// Update regions and the paint cycle: invalidation, BeginPaint (erase, clipping, the caret
+// hidden), EndPaint (validation), device contexts and scrolling the client surface.
+#include <algorithm>
+
+#include "platform/win/call_log.h"
+#include "platform/win/core.h"
+
+namespace win::core {
+namespace {
+
+int floor_div(int value, int divisor) {
+    int q = value / divisor;
+    return (value % divisor != 0 && value < 0) ? q - 1 : q;
+}
+
+int ceil_div(int value, int divisor) {
+    return -floor_div(-value, divisor);
+}
+
+RECT client_bounds(const WindowRecord& window) {
+    return RECT{0, 0, client_width(window), client_height(window)};
+}
+
+RECT intersect(const RECT& a, const RECT& b) {
+    return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                std::min(a.bottom, b.bottom)};
+}
+
+bool empty(const RECT& r) {
+    return r.left >= r.right || r.top >= r.bottom;
+}
+
+void add_to_region(Region& region, const RECT& rect) {
+    if (region.empty()) {
+        region.box = rect;
+        return;
+    }
+    region.box =
+        RECT{std::min(region.box.left, rect.left), std::min(region.box.top, rect.top),
+             std::max(region.box.right, rect.right), std::max(region.box.bottom, rect.bottom)};
+}
+
+DeviceContext* new_dc(HWND window, HDC& handle) {
+    for (size_t i = 0; i < state.dcs.size(); ++i) {
+        if (!state.dcs[i].in_use) {
+            DeviceContext& dc = state.dcs[i];
+            dc = DeviceContext{};
+            dc.in_use = true;
+            dc.window = window;
+            dc.font = stock_base + SYSTEM_FIXED_FONT;
+            dc.brush = stock_base + WHITE_BRUSH;
+            handle = static_cast<HDC>(i + 1);
+            return &state.dcs[i];
+        }
+    }
+    handle = 0;
+    return nullptr;
+}
+
+// Moves the surface's cells inside `area` by (dx, dy) cells; what moved out of the area is lost.
+void shift_cells(Surface& surface, const CellRect& area, int dx, int dy) {
+    int rows = area.bottom - area.top;
+    int cols = area.right - area.left;
+    for (int i = 0; i < rows; ++i) {
+        int row = dy > 0 ? area.bottom - 1 - i : area.top + i;
+        int from_row = row - dy;
+        if (from_row < area.top || from_row >= area.bottom) {
+            continue;
+        }
+        for (int j = 0; j < cols; ++j) {
+            int col = dx > 0 ? area.right - 1 - j : area.left + j;
+            int from_col = col - dx;
+            if (from_col >= area.left && from_col < area.right) {
+                surface.at(col, row) = surface.at(from_col, from_row);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+CellRect cells_of(const RECT& pixels) {
+    return CellRect{floor_div(pixels.left, cell_width), floor_div(pixels.top, cell_height),
+                    ceil_div(pixels.right, cell_width), ceil_div(pixels.bottom, cell_height)};
+}
+
+void invalidate(WindowRecord& window, const RECT* rect, bool erase) {
+    RECT bounds = client_bounds(window);
+    RECT area = rect != nullptr ? intersect(*rect, bounds) : bounds;
+    if (empty(area)) {
+        return;
+    }
+    add_to_region(window.update, area);
+    window.update.erase = window.update.erase || erase;
+    if (window.painting) {
+        window.invalidated_while_painting = true;
+    }
+    note_activity();
+}
+
+void validate(WindowRecord& window) {
+    window.update = Region{};
+    window.invalidated_while_painting = false;
+}
+
+void fill(WindowRecord& window, const CellRect& cells) {
+    Surface& s = window.surface;
+    int left = std::max(cells.left, 0);
+    int right = std::min(cells.right, s.cols);
+    for (int row = std::max(cells.top, 0); row < std::min(cells.bottom, s.rows); ++row) {
+        std::fill_n(&s.at(0, row) + left, std::max(0, right - left),
+                    display::Cell{U' ', display::Role::client});
+    }
+    note_activity();
+}
+
+DeviceContext* find_dc(HDC dc) {
+    if (dc == 0 || dc > state.dcs.size() || !state.dcs[dc - 1].in_use) {
+        return nullptr;
+    }
+    return &state.dcs[dc - 1];
+}
+
+HDC get_dc(HWND window) {
+    WindowRecord* w = find(window);
+    if (w == nullptr) {
+        return 0;
+    }
+    HDC handle = 0;
+    if (DeviceContext* dc = new_dc(window, handle)) {
+        dc->clip = CellRect{0, 0, w->surface.cols, w->surface.rows};
+    }
+    return handle;
+}
+
+int16_t release_dc(HDC dc) {
+    DeviceContext* context = find_dc(dc);
+    if (context == nullptr || context->paint) {
+        return 0;
+    }
+    *context = DeviceContext{};
+    return 1;
+}
+
+HDC begin_paint(HWND window, PAINTSTRUCT* paint) {
+    WindowRecord* w = find(window);
+    if (w == nullptr || paint == nullptr) {
+        return 0;
+    }
+    HDC handle = 0;
+    DeviceContext* dc = new_dc(window, handle);
+    if (dc == nullptr) {
+        return 0;
+    }
+    dc->paint = true;
+    dc->clip = cells_of(w->update.box);
+    if (state.caret.exists && state.caret.owner == window) {
+        hide_caret(window);
+        dc->hid_caret = true;
+    }
+    w->painting = true;
+    w->invalidated_while_painting = false;
+    *paint = PAINTSTRUCT{};
+    paint->hdc = handle;
+    paint->rcPaint = w->update.box;
+    paint->fErase = FALSE;
+    if (w->update.erase) {
+        w->update.erase = false;
+        // Default processing fills with the class brush and answers non-zero; a window whose
+        // erase answers 0 finds fErase set and erases in its paint code.
+        if (send(window, WM_ERASEBKGND, handle, 0) == 0) {
+            paint->fErase = TRUE;
+        }
+    }
+    return handle;
+}
+
+void end_paint(HWND window, const PAINTSTRUCT* paint) {
+    if (paint == nullptr) {
+        return;
+    }
+    DeviceContext* dc = find_dc(paint->hdc);
+    bool show = dc != nullptr && dc->hid_caret;
+    if (dc != nullptr && dc->paint && dc->window == window) {
+        *dc = DeviceContext{};
+    }
+    if (WindowRecord* w = find(window)) {
+        if (w->painting && !w->invalidated_while_painting) {
+            validate(*w);
+        }
+        w->painting = false;
+    }
+    if (show) {
+        show_caret(window);
+    }
+}
+
+}  // namespace win::core
+
+using namespace win::core;
+
+HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
+    win::log::call("BeginPaint", window, static_cast<const void*>(paint));
+    return begin_paint(window, paint);
+}
+
+void EndPaint(HWND window, const PAINTSTRUCT* paint) {
+    win::log::call("EndPaint", window, static_cast<const void*>(paint));
+    end_paint(window, paint);
+}
+
+HDC GetDC(HWND window) {
+    win::log::call("GetDC", window);
+    return get_dc(window);
+}
+
+int16_t ReleaseDC(HWND window, HDC dc) {
+    win::log::call("ReleaseDC", window, dc);
+    return release_dc(dc);
+}
+
+void InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
+    win::log::call("InvalidateRect", window, rect, erase);
+    if (WindowRecord* w = find(window)) {
+        invalidate(*w, rect, erase != 0);
+    }
+}
+
+void ScrollWindow(HWND window, int16_t dx, int16_t dy, const RECT* scroll, const RECT* clip) {
+    win::log::call("ScrollWindow", window, dx, dy, scroll, clip);
+    WindowRecord* w = find(window);
+    if (w == nullptr || (dx == 0 && dy == 0)) {
+        return;
+    }
+    RECT bounds = RECT{0, 0, client_width(*w), client_height(*w)};
+    RECT area = scroll != nullptr ? intersect(*scroll, bounds) : bounds;
+    if (clip != nullptr) {
+        area = intersect(area, *clip);
+    }
+    if (empty(area)) {
+        return;
+    }
+    CellRect cells = cells_of(area);
+    shift_cells(w->surface, cells, dx / cell_width, dy / cell_height);
+    // A pending update region moves with the contents (whole-window scrolls only, as the
+    // platform does), then the uncovered strips join it, to be erased.
+    if (scroll == nullptr && !w->update.empty()) {
+        RECT moved{static_cast<int16_t>(w->update.box.left + dx),
+                   static_cast<int16_t>(w->update.box.top + dy),
+                   static_cast<int16_t>(w->update.box.right + dx),
+                   static_cast<int16_t>(w->update.box.bottom + dy)};
+        w->update.box = intersect(moved, bounds);
+        if (w->update.empty()) {
+            w->update = Region{};
+        }
+    }
+    if (dx != 0) {
+        RECT strip = area;
+        if (dx > 0) {
+            strip.right = static_cast<int16_t>(std::min<int>(area.right, area.left + dx));
+        } else {
+            strip.left = static_cast<int16_t>(std::max<int>(area.left, area.right + dx));
+        }
+        invalidate(*w, &strip, true);
+    }
+    if (dy != 0) {
+        RECT strip = area;
+        if (dy > 0) {
+            strip.bottom = static_cast<int16_t>(std::min<int>(area.bottom, area.top + dy));
+        } else {
+            strip.top = static_cast<int16_t>(std::max<int>(area.top, area.bottom + dy));
+        }
+        invalidate(*w, &strip, true);
+    }
+    note_activity();
+}

@@ -1,0 +1,350 @@
+// The message queue: display input turned into messages, posted messages in order, paint
+// messages synthesised from update regions, synchronous sending, and the idle wait that keeps a
+// program polling the queue from burning a CPU.
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/win/call_log.h"
+#include "platform/win/core.h"
+#include "platform/win/frame.h"
+#include "platform/win/kernel.h"
+#include "platform/win/platform.h"
+
+namespace win::core {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Key messages carry, besides the repeat count 1 and the Alt flag (bit 29) of the platform, the
+// byte the key produces in bits 16-23 (where a keyboard would put its scan code) and bit 25 set
+// when it produces one, so that TranslateMessage needs no keyboard state.
+constexpr LPARAM key_has_char = 1 << 25;
+constexpr LPARAM key_alt = 1 << 29;
+
+// Empty peeks in a row, with nothing drawn or changed between them, after which the program is
+// taken to be waiting: the screen is presented and the next empty peek sleeps.
+constexpr int idle_after = 256;
+constexpr int idle_sleep_ms = 5;
+// While busy, the display's input is looked at about once a millisecond and the screen
+// presented at most about 60 times a second. The clock is read on every eighth peek only.
+constexpr auto look_interval = std::chrono::microseconds(1000);
+constexpr auto present_interval = std::chrono::microseconds(16000);
+
+bool matches(const MSG& m, HWND window, UINT first, UINT last) {
+    if (window != 0 && m.hwnd != window) {
+        return false;
+    }
+    return (first == 0 && last == 0) || (m.message >= first && m.message <= last);
+}
+
+DWORD now_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<DWORD>(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
+}
+
+MSG make_msg(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    return MSG{window, message, wparam, lparam, now_ms(), POINT{0, 0}};
+}
+
+uint8_t key_byte(int16_t ch) {
+    if (ch < 256) {
+        return static_cast<uint8_t>(ch);
+    }
+    auto byte = codepage::from_unicode(codepage::Page::ansi1252, static_cast<char32_t>(ch));
+    return byte ? *byte : static_cast<uint8_t>('?');
+}
+
+void key_event(const display::Event& e) {
+    if (state.focus == 0) {
+        return;
+    }
+    LPARAM lparam = 1;
+    if (e.ch >= 0) {
+        lparam |= key_has_char | (static_cast<LPARAM>(key_byte(e.ch)) << 16);
+    }
+    if (e.alt) {
+        lparam |= key_alt;
+    }
+    post(state.focus, e.alt ? WM_SYSKEYDOWN : WM_KEYDOWN, e.vk, lparam);
+}
+
+// A close request goes to the active top-level window, as its close box would send it.
+void close_event() {
+    HWND target = state.focus;
+    WindowRecord* w = find(target);
+    if (w == nullptr || w->info.message_box) {
+        target = 0;
+        for (HWND handle : state.stack) {
+            WindowRecord* candidate = find(handle);
+            if (candidate != nullptr && candidate->info.visible && !candidate->info.message_box) {
+                target = handle;
+            }
+        }
+    }
+    if (target != 0) {
+        post(target, WM_SYSCOMMAND, SC_CLOSE, 0);
+    }
+}
+
+void apply(const display::Event& e) {
+    using Kind = display::Event::Kind;
+    switch (e.kind) {
+        case Kind::key:
+            key_event(e);
+            break;
+        case Kind::close:
+            close_event();
+            break;
+        case Kind::resize:
+            state.screen_cols = static_cast<int16_t>(e.cols);
+            state.screen_rows = static_cast<int16_t>(e.rows);
+            note_activity();
+            frame::screen_resized();
+            break;
+        default:
+            frame::mouse(e);
+            break;
+    }
+}
+
+void take_signal_close() {
+    close_requested = 0;
+    char drain[64];
+    while (wake_pipe[0] >= 0 && read(wake_pipe[0], drain, sizeof drain) > 0) {
+    }
+    close_event();
+}
+
+// Looks at the display's input when a test queued some or about a millisecond has passed.
+void poll_input() {
+    if (state.input_hint) {
+        take_input();
+        return;
+    }
+    if ((++state.peek_calls & 7) != 0) {
+        return;
+    }
+    Clock::time_point now = Clock::now();
+    if (now - state.last_look >= look_interval) {
+        take_input();
+        kernel::serve_instance_requests();
+        if (now - state.last_present >= present_interval) {
+            present(false);
+        }
+    }
+}
+
+// A window with a non-empty update region, topmost first.
+HWND paint_target(HWND window) {
+    for (auto it = state.stack.rbegin(); it != state.stack.rend(); ++it) {
+        WindowRecord* w = find(*it);
+        if (w != nullptr && w->info.visible && !w->update.empty() &&
+            (window == 0 || window == *it)) {
+            return *it;
+        }
+    }
+    return 0;
+}
+
+void note_empty_peek() {
+    if (state.activity != state.activity_seen) {
+        state.activity_seen = state.activity;
+        state.empty_peeks = 0;
+        return;
+    }
+    if (++state.empty_peeks >= idle_after) {
+        state.empty_peeks = 0;
+        idle_wait();
+    }
+}
+
+}  // namespace
+
+LRESULT send(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    WindowRecord* w = find(window);
+    if (w == nullptr || w->proc == nullptr) {
+        return 0;
+    }
+    return w->proc(window, message, wparam, lparam);
+}
+
+bool post(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (window != 0 && find(window) == nullptr) {
+        return false;
+    }
+    state.queue.push_back(make_msg(window, message, wparam, lparam));
+    note_activity();
+    return true;
+}
+
+void take_input() {
+    state.input_hint = false;
+    state.last_look = Clock::now();
+    if (!state.display) {
+        return;
+    }
+    state.events.clear();
+    if (state.display->take_events(state.events)) {
+        for (const display::Event& e : state.events) {
+            apply(e);
+        }
+    }
+}
+
+bool peek(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
+    poll_input();
+    if (close_requested) {
+        take_signal_close();
+    }
+    for (auto it = state.queue.begin(); it != state.queue.end(); ++it) {
+        if (matches(*it, window, first, last)) {
+            *msg = *it;
+            if (remove & PM_REMOVE) {
+                state.queue.erase(it);
+            }
+            state.empty_peeks = 0;
+            return true;
+        }
+    }
+    if ((first == 0 && last == 0) || (WM_PAINT >= first && WM_PAINT <= last)) {
+        if (HWND target = paint_target(window)) {
+            *msg = make_msg(target, WM_PAINT, 0, 0);
+            state.empty_peeks = 0;
+            return true;
+        }
+    }
+    note_empty_peek();
+    return false;
+}
+
+bool translate(const MSG* msg) {
+    if (msg == nullptr || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN) ||
+        (msg->lParam & key_has_char) == 0) {
+        return false;
+    }
+    UINT message = msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
+    WPARAM byte = static_cast<WPARAM>((msg->lParam >> 16) & 0xFF);
+    // The character comes next, before keys typed after this one.
+    state.queue.push_front(make_msg(msg->hwnd, message, byte, msg->lParam));
+    note_activity();
+    return true;
+}
+
+LONG dispatch(const MSG* msg) {
+    if (msg == nullptr) {
+        return 0;
+    }
+    return send(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+bool drain() {
+    bool any = false;
+    MSG msg;
+    while (peek(&msg, 0, 0, 0, PM_REMOVE)) {
+        any = true;
+        translate(&msg);
+        dispatch(&msg);
+    }
+    return any;
+}
+
+void idle_wait() {
+    present(true);
+    if (state.display) {
+        state.display->wait(idle_sleep_ms, {});
+    }
+    take_input();
+}
+
+}  // namespace win::core
+
+namespace win {
+
+using namespace core;
+
+LRESULT send_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    return send(window, message, wparam, lparam);
+}
+
+bool post_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    return post(window, message, wparam, lparam);
+}
+
+void modal_pass() {
+    take_input();
+    if (!drain()) {
+        idle_wait();
+    }
+}
+
+short serve_until_ready(int fd, short events, int timeout_ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        take_input();
+        drain();
+        present(true);
+        int remaining = -1;
+        if (timeout_ms >= 0) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            remaining = static_cast<int>(std::max<long long>(0, left.count()));
+        }
+        pollfd fds[2] = {{fd, events, 0}, {wake_pipe[0], POLLIN, 0}};
+        size_t count = wake_pipe[0] >= 0 ? 2 : 1;
+        if (state.display) {
+            state.display->wait(remaining, std::span<pollfd>(fds, count));
+        } else {
+            poll(fds, count, remaining);
+        }
+        if (fds[0].revents != 0) {
+            return fds[0].revents;
+        }
+        if (remaining == 0) {
+            return 0;
+        }
+    }
+}
+
+void request_close_from_signal() {
+    close_requested = 1;
+    if (wake_pipe[1] >= 0) {
+        char byte = 1;
+        ssize_t ignored = write(wake_pipe[1], &byte, 1);
+        static_cast<void>(ignored);
+    }
+}
+
+}  // namespace win
+
+using namespace win::core;
+
+BOOL PeekMessage(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
+    if (!peek(msg, window, first, last, remove)) {
+        return FALSE;
+    }
+    win::log::call("PeekMessage", static_cast<const void*>(msg), window, first, last, remove);
+    return TRUE;
+}
+
+BOOL TranslateMessage(const MSG* msg) {
+    win::log::call("TranslateMessage", static_cast<const void*>(msg));
+    return translate(msg) ? TRUE : FALSE;
+}
+
+LONG DispatchMessage(const MSG* msg) {
+    win::log::call("DispatchMessage", static_cast<const void*>(msg));
+    return dispatch(msg);
+}
+
+LRESULT SendMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    win::log::call("SendMessage", window, message, wparam, lparam);
+    return send(window, message, wparam, lparam);
+}
+
+BOOL PostMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    win::log::call("PostMessage", window, message, wparam, lparam);
+    return post(window, message, wparam, lparam) ? TRUE : FALSE;
+}

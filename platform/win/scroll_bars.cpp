@@ -1,0 +1,54 @@
+// Scroll-bar ranges and positions. A bar whose bounds are equal is hidden and its space goes to
+// the client area; the window then hears of its new size at once, inside SetScrollRange.
+#include <algorithm>
+
+#include "platform/win/call_log.h"
+#include "platform/win/core.h"
+
+using namespace win::core;
+
+namespace {
+
+win::ScrollBarState* bar_of(WindowRecord& window, int16_t bar) {
+    if (bar == SB_HORZ) {
+        return &window.info.hbar;
+    }
+    return bar == SB_VERT ? &window.info.vbar : nullptr;
+}
+
+int16_t clamped(const win::ScrollBarState& bar, int16_t pos) {
+    int16_t low = std::min(bar.min, bar.max);
+    int16_t high = std::max(bar.min, bar.max);
+    return std::clamp(pos, low, high);
+}
+
+}  // namespace
+
+void SetScrollRange(HWND window, int16_t bar, int16_t min, int16_t max, BOOL redraw) {
+    win::log::call("SetScrollRange", window, bar, min, max, redraw);
+    WindowRecord* w = find(window);
+    win::ScrollBarState* state_of_bar = w != nullptr ? bar_of(*w, bar) : nullptr;
+    if (state_of_bar == nullptr) {
+        return;
+    }
+    int16_t width = client_width(*w);
+    int16_t height = client_height(*w);
+    state_of_bar->min = min;
+    state_of_bar->max = max;
+    state_of_bar->pos = clamped(*state_of_bar, state_of_bar->pos);
+    note_activity();
+    client_changed(window, width, height);
+}
+
+int16_t SetScrollPos(HWND window, int16_t bar, int16_t pos, BOOL redraw) {
+    win::log::call("SetScrollPos", window, bar, pos, redraw);
+    WindowRecord* w = find(window);
+    win::ScrollBarState* state_of_bar = w != nullptr ? bar_of(*w, bar) : nullptr;
+    if (state_of_bar == nullptr) {
+        return 0;
+    }
+    int16_t previous = state_of_bar->pos;
+    state_of_bar->pos = clamped(*state_of_bar, pos);
+    note_activity();
+    return previous;
+}

@@ -1,0 +1,202 @@
+// Test controls of the window system on the headless display.
+#include "platform/win/testing.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "platform/display/headless.h"
+#include "platform/win/call_log.h"
+#include "platform/win/core.h"
+#include "platform/win/kernel.h"
+#include "platform/win/platform.h"
+
+using namespace win::core;
+
+namespace wintest {
+namespace {
+
+display::Headless& headless() {
+    return *state.headless;
+}
+
+void push(const display::Event& event) {
+    headless().push(event);
+    state.input_hint = true;
+}
+
+void push_mouse(display::Event::Kind kind, int col, int row) {
+    display::Event e;
+    e.kind = kind;
+    e.col = col;
+    e.row = row;
+    push(e);
+}
+
+}  // namespace
+
+void reset(int16_t screen_width, int16_t screen_height) {
+    // The old platform is dropped as it stands: no window hears of it.
+    if (state.display) {
+        state.display->stop();
+        state.display.reset();
+    }
+    state.started = false;
+    win::kernel::stop_instances();
+    auto display = std::make_unique<display::Headless>(screen_width / cell_width,
+                                                       screen_height / cell_height, false);
+    std::string why;
+    display->start(why);
+    state.headless = display.get();
+    state.display = std::move(display);
+    state.screen_cols = static_cast<int16_t>(state.display->cols());
+    state.screen_rows = static_cast<int16_t>(state.display->rows());
+    drop_all();
+    win::kernel::reset_memory();
+    win::kernel::start_instances(true, why);
+    state.started = open_wake_pipe();
+    win::log::clear();
+    win::log::enabled = true;
+}
+
+void set_metric(int16_t index, int16_t value) {
+    if (index >= 0 && static_cast<size_t>(index) < metric_count) {
+        state.metric_override[index] = value;
+        state.metric_overridden[index] = true;
+    }
+}
+
+void key(uint16_t vk, int16_t ch, bool alt) {
+    display::Event e;
+    e.kind = display::Event::Kind::key;
+    e.vk = vk;
+    e.ch = ch;
+    e.alt = alt;
+    push(e);
+}
+
+void type(std::string_view bytes) {
+    for (char byte : bytes) {
+        push(display::key_for(static_cast<unsigned char>(byte)));
+    }
+}
+
+void close_request() {
+    display::Event e;
+    e.kind = display::Event::Kind::close;
+    push(e);
+}
+
+void resize_screen(int16_t width, int16_t height) {
+    headless().resize(width / cell_width, height / cell_height);
+    state.input_hint = true;
+}
+
+void mouse_down(int col, int row) {
+    push_mouse(display::Event::Kind::mouse_down, col, row);
+}
+void mouse_up(int col, int row) {
+    push_mouse(display::Event::Kind::mouse_up, col, row);
+}
+void mouse_drag(int col, int row) {
+    push_mouse(display::Event::Kind::mouse_drag, col, row);
+}
+void mouse_double(int col, int row) {
+    push_mouse(display::Event::Kind::mouse_double, col, row);
+}
+void wheel(int col, int row, bool up) {
+    push_mouse(up ? display::Event::Kind::wheel_up : display::Event::Kind::wheel_down, col, row);
+}
+
+void answer_boxes(std::vector<int16_t> answers) {
+    headless().script_answers(std::move(answers));
+}
+
+const std::vector<Box>& boxes() {
+    return state.boxes;
+}
+
+void fake_previous_instance(HINSTANCE instance, const void* address, std::vector<uint8_t> bytes) {
+    win::kernel::fake_instance(instance, address, std::move(bytes));
+}
+
+void fail_next(Call call, int count) {
+    switch (call) {
+        case Call::GlobalAlloc:
+            win::kernel::fail_global_alloc(count);
+            break;
+        case Call::RegisterClass:
+            state.fail_register = count;
+            break;
+        case Call::CreateWindow:
+            state.fail_create = count;
+            break;
+    }
+}
+
+std::vector<std::string> screen_rows() {
+    display::Screen screen;
+    compose(screen);
+    std::vector<std::string> rows;
+    for (int row = 0; row < screen.rows; ++row) {
+        std::string text;
+        for (int col = 0; col < screen.cols; ++col) {
+            text += utf8(screen.at(col, row).ch);
+        }
+        rows.push_back(std::move(text));
+    }
+    return rows;
+}
+
+std::vector<std::string> client_rows(HWND window) {
+    WindowRecord* w = find(window);
+    return w != nullptr ? surface_rows(*w) : std::vector<std::string>{};
+}
+
+Caret caret() {
+    const win::core::Caret& c = state.caret;
+    return Caret{c.exists, c.owner, c.x, c.y, c.width, c.height, c.hide_count};
+}
+
+ScrollBar scroll_bar(HWND window, int16_t bar) {
+    WindowRecord* w = find(window);
+    if (w == nullptr || (bar != SB_HORZ && bar != SB_VERT)) {
+        return ScrollBar{};
+    }
+    const win::ScrollBarState& s = bar == SB_HORZ ? w->info.hbar : w->info.vbar;
+    DWORD style = bar == SB_HORZ ? WS_HSCROLL : WS_VSCROLL;
+    return ScrollBar{s.min, s.max, s.pos, s.shown() && (w->info.style & style) != 0};
+}
+
+RECT update_rect(HWND window) {
+    WindowRecord* w = find(window);
+    return (w == nullptr || w->update.empty()) ? RECT{0, 0, 0, 0} : w->update.box;
+}
+
+bool window_exists(HWND window) {
+    return find(window) != nullptr;
+}
+
+int beeps() {
+    return state.headless != nullptr ? headless().beeps() : 0;
+}
+
+std::vector<std::string> calls() {
+    return win::log::all();
+}
+
+std::vector<std::string> calls(std::initializer_list<std::string_view> names) {
+    std::vector<std::string> out;
+    for (const std::string& entry : win::log::all()) {
+        std::string_view name = std::string_view(entry).substr(0, entry.find('('));
+        if (std::find(names.begin(), names.end(), name) != names.end()) {
+            out.push_back(entry);
+        }
+    }
+    return out;
+}
+
+void clear_calls() {
+    win::log::clear();
+}
+
+}  // namespace wintest
