@@ -262,6 +262,7 @@ TEST_F(OutputTest, InvalidatesTheBandFromThePreviousWritePosition) {
 TEST_F(OutputTest, MovesTheThumbsOnlyWhenTheViewMoves) {
     const int16_t rows = console.visible_rows;
     ASSERT_GT(rows, 2);
+    console_putchar('\n');  // the vertical bar appears, and the size handler sets both bars
     int moves = 0;
     for (int i = 0; i < 3 * rows; ++i) {
         int16_t top = console.top_line;

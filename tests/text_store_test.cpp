@@ -293,6 +293,7 @@ TEST_F(TextStoreTest, ClearOnAnOpenWindowRepaintsTheFirstRowAfterIt) {
         console_puts("some line of text");
     }
     console_clear();
+    console_pump();  // a repaint before the next write, as a wait for a key gives
     console_putchar('a');
     console_putchar('b');
     EXPECT_EQ(rows().at(0), "ab");
