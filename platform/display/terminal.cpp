@@ -295,8 +295,16 @@ class Terminal final : public Display {
   private:
     void prepare_restore();
     void set_up_colours();
-    void take_key(wint_t ch, bool is_function, std::vector<Event>& out);
-    void take_mouse(std::vector<Event>& out);
+    struct Input {
+        wint_t ch;
+        bool function;  // a KEY_ code, not a character
+    };
+    void take_input(Input in, std::vector<Event>& out);
+    bool continues_sgr_mouse(Input in) const;
+    void finish_sgr_mouse(std::vector<Event>& out);
+    void flush_pending(std::vector<Event>& out);
+    void emit_key(Input in, std::vector<Event>& out);
+    void mouse_report(int code, int col, int row, bool release, std::vector<Event>& out);
     void take_resize(std::vector<Event>& out);
     void draw_cell(int col, int row, const Cell& cell);
     void place_cursor(const Screen& screen);
@@ -317,6 +325,8 @@ class Terminal final : public Display {
     int last_press_col_ = -1;
     int last_press_row_ = -1;
     Clock::time_point last_press_{};
+    // The start of an escape sequence whose rest has not been read yet.
+    std::vector<Input> pending_;
     std::vector<pollfd> fds_;
 };
 
@@ -393,10 +403,10 @@ bool Terminal::start(std::string& why) {
     nodelay(stdscr, TRUE);
     meta(stdscr, TRUE);
     set_escdelay(escape_delay_ms);
-    mousemask(ALL_MOUSE_EVENTS | REPORT_MOUSE_POSITION, nullptr);
-    mouseinterval(0);  // presses and releases as they come; double-clicks are found here
-    // Motion is reported only while a button is held.
-    std::fputs("\033[?1002h", stdout);
+    // The mouse reports are asked for and read here, not through ncurses, whose event queue
+    // merges or drops presses and releases that arrive together. Button-event tracking (motion
+    // only while a button is held) in the SGR form, which has no limit on columns.
+    std::fputs("\033[?1002h\033[?1006h", stdout);
     std::fflush(stdout);
     curs_set(0);
     cursor_shown_ = false;
@@ -428,7 +438,6 @@ void Terminal::stop() {
         return;
     }
     set_term(screen_);
-    mousemask(0, nullptr);
     curs_set(1);
     keypad(stdscr, FALSE);
     endwin();
@@ -442,53 +451,133 @@ void Terminal::stop() {
     }
 }
 
-void Terminal::take_key(wint_t ch, bool is_function, std::vector<Event>& out) {
-    Event e = is_function ? function_key_event(ch) : char_event(ch);
-    if (e.vk == 0 && e.ch < 0) {
+// Input arrives as ncurses decodes it: characters and function keys. Two things it cannot
+// decode are put together here: the mouse reports (SGR form "ESC [ < b ; x ; y M/m", which
+// ncurses passes through character by character, and the older "ESC [ M b x y", whose prefix it
+// reports as KEY_MOUSE) and Alt+F4 sent as Escape followed by F4.
+void Terminal::take_input(Input in, std::vector<Event>& out) {
+    if (pending_.empty()) {
+        if (!in.function && in.ch == 27) {
+            pending_.push_back(in);
+        } else if (in.function && in.ch == KEY_MOUSE) {
+            pending_.push_back(in);
+        } else {
+            emit_key(in, out);
+        }
         return;
     }
-    // Escape directly followed by F4 is how many terminals send Alt+F4.
-    if (!out.empty() && e.vk == VK_F4 && !e.alt && out.back().kind == Event::Kind::key &&
-        out.back().vk == VK_ESCAPE) {
-        out.back() = key_event(VK_F4, -1, true);
+    if (pending_[0].function) {  // KEY_MOUSE: three bytes follow
+        pending_.push_back(in);
+        if (pending_.size() == 4) {
+            mouse_report(static_cast<int>(pending_[1].ch) - 32,
+                         static_cast<int>(pending_[2].ch) - 33,
+                         static_cast<int>(pending_[3].ch) - 33, false, out);
+            pending_.clear();
+        }
+        return;
+    }
+    if (pending_.size() == 1 && in.function && in.ch == KEY_F(4)) {
+        out.push_back(key_event(VK_F4, -1, true));
+        pending_.clear();
+        return;
+    }
+    if (continues_sgr_mouse(in)) {
+        pending_.push_back(in);
+        if (in.ch == 'M' || in.ch == 'm') {
+            finish_sgr_mouse(out);
+        }
+        return;
+    }
+    flush_pending(out);
+    take_input(in, out);
+}
+
+bool Terminal::continues_sgr_mouse(Input in) const {
+    if (in.function) {
+        return false;
+    }
+    size_t n = pending_.size();
+    if (n == 1) {
+        return in.ch == '[';
+    }
+    if (n == 2) {
+        return in.ch == '<';
+    }
+    bool digit = in.ch >= '0' && in.ch <= '9';
+    return n < 24 && (digit || in.ch == ';' || in.ch == 'M' || in.ch == 'm');
+}
+
+void Terminal::finish_sgr_mouse(std::vector<Event>& out) {
+    int values[3] = {0, 0, 0};
+    int index = 0;
+    for (size_t i = 3; i + 1 < pending_.size(); ++i) {
+        wint_t ch = pending_[i].ch;
+        if (ch == ';') {
+            ++index;
+        } else if (index < 3) {
+            values[index] = values[index] * 10 + static_cast<int>(ch - '0');
+        }
+    }
+    bool release = pending_.back().ch == 'm';
+    pending_.clear();
+    if (index == 2) {
+        mouse_report(values[0], values[1] - 1, values[2] - 1, release, out);
+    }
+}
+
+// Bytes held back as the start of a sequence that did not come: the keys they are.
+void Terminal::flush_pending(std::vector<Event>& out) {
+    for (const Input& in : pending_) {
+        if (!in.function) {
+            emit_key(in, out);
+        }
+    }
+    pending_.clear();
+}
+
+void Terminal::emit_key(Input in, std::vector<Event>& out) {
+    Event e = in.function ? function_key_event(in.ch) : char_event(in.ch);
+    if (e.vk != 0 || e.ch >= 0) {
+        out.push_back(e);
+    }
+}
+
+// One mouse report: button code `code` (xterm's: low bits the button, 32 motion, 64 wheel; the
+// modifier bits 4, 8 and 16 are ignored) at a 0-based cell.
+void Terminal::mouse_report(int code, int col, int row, bool release, std::vector<Event>& out) {
+    Event e;
+    e.col = col;
+    e.row = row;
+    int button = code & 3;
+    if (code & 64) {
+        if (button > 1 || release) {
+            return;
+        }
+        e.kind = button == 0 ? Event::Kind::wheel_up : Event::Kind::wheel_down;
+    } else if (code & 32) {
+        if (!button_held_) {
+            return;
+        }
+        e.kind = Event::Kind::mouse_drag;
+    } else if (release || button == 3) {
+        if (!button_held_) {
+            return;
+        }
+        button_held_ = false;
+        e.kind = Event::Kind::mouse_up;
+    } else if (button == 0) {
+        auto now = Clock::now();
+        bool twice =
+            col == last_press_col_ && row == last_press_row_ && now - last_press_ < double_click;
+        e.kind = twice ? Event::Kind::mouse_double : Event::Kind::mouse_down;
+        last_press_col_ = twice ? -1 : col;
+        last_press_row_ = row;
+        last_press_ = now;
+        button_held_ = true;
+    } else {
         return;
     }
     out.push_back(e);
-}
-
-void Terminal::take_mouse(std::vector<Event>& out) {
-    MEVENT m;
-    while (getmouse(&m) == OK) {
-        Event e;
-        e.col = m.x;
-        e.row = m.y;
-        auto now = Clock::now();
-        if (m.bstate & BUTTON1_PRESSED) {
-            if (button_held_ && (m.bstate & REPORT_MOUSE_POSITION)) {
-                e.kind = Event::Kind::mouse_drag;
-            } else {
-                bool twice = m.x == last_press_col_ && m.y == last_press_row_ &&
-                             now - last_press_ < double_click;
-                e.kind = twice ? Event::Kind::mouse_double : Event::Kind::mouse_down;
-                last_press_col_ = twice ? -1 : m.x;
-                last_press_row_ = m.y;
-                last_press_ = now;
-                button_held_ = true;
-            }
-        } else if (m.bstate & BUTTON1_RELEASED) {
-            e.kind = Event::Kind::mouse_up;
-            button_held_ = false;
-        } else if (m.bstate & BUTTON4_PRESSED) {
-            e.kind = Event::Kind::wheel_up;
-        } else if (m.bstate & BUTTON5_PRESSED) {
-            e.kind = Event::Kind::wheel_down;
-        } else if ((m.bstate & REPORT_MOUSE_POSITION) && button_held_) {
-            e.kind = Event::Kind::mouse_drag;
-        } else {
-            continue;
-        }
-        out.push_back(e);
-    }
 }
 
 void Terminal::take_resize(std::vector<Event>& out) {
@@ -523,13 +612,16 @@ bool Terminal::take_events(std::vector<Event>& out) {
     wint_t ch;
     int kind;
     while ((kind = wget_wch(stdscr, &ch)) != ERR) {
-        if (kind == KEY_CODE_YES && ch == KEY_MOUSE) {
-            take_mouse(out);
-        } else if (kind == KEY_CODE_YES && ch == KEY_RESIZE) {
+        if (kind == KEY_CODE_YES && ch == KEY_RESIZE) {
             take_resize(out);
         } else {
-            take_key(ch, kind == KEY_CODE_YES, out);
+            take_input({ch, kind == KEY_CODE_YES}, out);
         }
+    }
+    // An Escape that nothing followed (ncurses waited for the rest) is the Escape key; a mouse
+    // report is written at once, so what is left of one is kept for the next read.
+    if (pending_.size() == 1 && !pending_[0].function) {
+        flush_pending(out);
     }
     return out.size() > before;
 }
