@@ -159,11 +159,12 @@ std::string silent_server(ssize_t got, int error, bool reserved_port) {
         return error == ETIMEDOUT ? "timed out waiting for the server to answer"
                                   : "cannot read the server's answer: " + error_name(error);
     }
-    std::string text = "the server " + what + " the connection before answering";
+    // Worded to fit the caller's 128-byte field.
+    std::string text = "the server " + what + " the connection unanswered";
     if (!reserved_port) {
         text +=
-            ": it may require a privileged source port, which wrsh can bind only as root "
-            "or with the capability to bind one";
+            ": it may require a privileged source port (wrsh needs root or "
+            "CAP_NET_BIND_SERVICE)";
     }
     return text;
 }

@@ -1,0 +1,352 @@
+// The remote-command library against a scripted loopback server: the request it sends, every
+// form of answer, the time limit with the window served, and misuse of handles.
+#include <gtest/gtest.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/tolk.h"
+#include "platform/tolk/testing.h"
+#include "platform/win.h"
+#include "platform/win/testing.h"
+#include "tests/support/rsh_test_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using rsh_test::Answer;
+using rsh_test::Server;
+
+constexpr UINT probe_message = WM_USER + 7;
+int probes_handled = 0;
+
+LRESULT probe_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == probe_message) {
+        ++probes_handled;
+        return 0;
+    }
+    return DefWindowProc(window, message, wparam, lparam);
+}
+
+class TolkProtocol : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        wintest::reset();
+        tolk::bind(nullptr);
+        tolk::testing::set_time_limit(tolk::testing::default_time_limit());
+        probes_handled = 0;
+    }
+    void TearDown() override { tolk::testing::set_time_limit(tolk::testing::default_time_limit()); }
+
+    // A window whose procedure counts probe messages, with one probe posted to it: handled only
+    // if someone serves the window.
+    void post_probe() {
+        WNDCLASS wc{};
+        wc.lpfnWndProc = probe_proc;
+        wc.lpszClassName = "tolk_probe";
+        wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+        ASSERT_TRUE(RegisterClass(&wc));
+        HWND window = CreateWindow("tolk_probe", "probe", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, 0, 0,
+                                   0, nullptr);
+        ASSERT_NE(window, 0);
+        ASSERT_TRUE(PostMessage(window, probe_message, 0, 0));
+    }
+
+    struct Opened {
+        int16_t handle;
+        std::string error;
+    };
+    static Opened open(uint16_t port, const char* host = "127.0.0.1", int16_t size = 128) {
+        std::vector<char> error(static_cast<size_t>(size > 0 ? size : 1) + 1, '#');
+        int16_t handle =
+            remote_open(host, port, "mallory", "alice", "echo hi ", error.data(), size);
+        return {handle, handle < 0 ? std::string(error.data()) : std::string()};
+    }
+
+    // Every byte until the end of the stream, one remote_read call per byte.
+    static std::string read_to_end(int16_t handle) {
+        std::string text;
+        char byte;
+        while (remote_read(handle, &byte, 1) > 0) {
+            text.push_back(byte);
+        }
+        return text;
+    }
+};
+
+std::string name_of_this_account() {
+    std::unique_ptr<FILE, decltype(&pclose)> id(popen("id -un", "r"), pclose);
+    char name[64] = "";
+    fgets(name, sizeof name, id.get());
+    name[strcspn(name, "\n")] = '\0';
+    return name;
+}
+
+TEST_F(TolkProtocol, SendsTheRequestFromAReservedPortAndEndsItsInput) {
+    Server server({{std::string("\0", 1)}});
+    Opened opened = open(server.port());
+    ASSERT_GE(opened.handle, 0) << opened.error;
+    std::optional<rsh_test::Request> request = server.request();
+    ASSERT_TRUE(request);
+    // The local user is this process's account, whatever name the caller passes.
+    std::string expected =
+        std::string("0\0", 2) + name_of_this_account() + '\0' + "alice" + '\0' + "echo hi " + '\0';
+    EXPECT_EQ(request->bytes, expected);
+    EXPECT_TRUE(request->input_ended);
+    if (geteuid() == 0) {
+        EXPECT_GE(request->source_port, 512);
+        EXPECT_LE(request->source_port, 1023);
+    }
+    EXPECT_EQ(read_to_end(opened.handle), "");
+    EXPECT_EQ(remote_close(opened.handle), 0);
+}
+
+// How the server answers, and what remote_open and remote_read make of it.
+struct AnswerCase {
+    const char* name;
+    Answer answer;
+    int16_t error_size;
+    bool accepted;
+    std::string expected;  // the output when accepted, else the error text
+};
+
+std::vector<std::string> bytes_of(std::string_view text) {
+    std::vector<std::string> bytes;
+    for (char c : text) {
+        bytes.emplace_back(1, c);
+    }
+    return bytes;
+}
+
+const std::string long_text(300, 'x');
+const std::string zero("\0", 1);
+
+TEST_F(TolkProtocol, AnswersTable) {
+    using End = Answer::End;
+    const std::vector<AnswerCase> cases = {
+        {"refusal", {{"\1Permission denied.\n"}}, 128, false, "Permission denied."},
+        {"refusal text cut to the field",
+         {{"\1" + long_text + "\n"}},
+         128,
+         false,
+         long_text.substr(0, 127)},
+        {"field of one byte", {{"\1Permission denied.\n"}}, 1, false, ""},
+        {"text without a newline", {{"\1no newline"}}, 128, false, "no newline"},
+        {"text in one-byte segments",
+         {bytes_of("\1Split.\n"), End::close, 2ms},
+         128,
+         false,
+         "Split."},
+        {"text then a reset", {{"\1Reset after.\n"}, End::reset}, 128, false, "Reset after."},
+        {"text without a newline then a reset",
+         {{"\1cut short"}, End::reset},
+         128,
+         false,
+         "cut short"},
+        {"only what comes before the newline", {{"\1first\nsecond\n"}}, 128, false, "first"},
+        {"refusal without text",
+         {{"\1"}},
+         128,
+         false,
+         "the server refused the command without saying why"},
+        {"accepted, then output", {{zero + "hello\n"}}, 128, true, "hello\n"},
+        {"accepted, output in pieces",
+         {{zero, "a", std::string("\0b\377", 3), "c\n"}},
+         128,
+         true,
+         std::string("a\0b\377c\n", 6)},
+        {"accepted, more than a receive buffer",
+         {{zero + std::string(200000, 'z')}},
+         128,
+         true,
+         std::string(200000, 'z')},
+    };
+    for (const AnswerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Server server(c.answer);
+        Opened opened = open(server.port(), "127.0.0.1", c.error_size);
+        if (c.accepted) {
+            ASSERT_GE(opened.handle, 0) << opened.error;
+            EXPECT_EQ(read_to_end(opened.handle), c.expected);
+            EXPECT_EQ(remote_close(opened.handle), 0);
+        } else {
+            EXPECT_LT(opened.handle, 0);
+            EXPECT_EQ(opened.error, c.expected);
+        }
+    }
+}
+
+TEST_F(TolkProtocol, ServerThatSaysNothingIsExplained) {
+    for (Answer::End end : {Answer::End::close, Answer::End::reset}) {
+        Server server({{}, end});
+        Opened opened = open(server.port());
+        EXPECT_LT(opened.handle, 0);
+        const char* what = end == Answer::End::close ? "closed" : "reset";
+        EXPECT_EQ(
+            opened.error.find(std::string("the server ") + what + " the connection unanswered"), 0u)
+            << opened.error;
+        EXPECT_LT(opened.error.size(), 128u);
+    }
+}
+
+TEST_F(TolkProtocol, TimeLimitWhileTheWindowIsServed) {
+    tolk::testing::set_time_limit(1s);
+    post_probe();
+    Server server({{}, Answer::End::hold});
+    auto start = std::chrono::steady_clock::now();
+    Opened opened = open(server.port());
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(opened.handle, 0);
+    EXPECT_EQ(opened.error, "timed out waiting for the server to answer");
+    EXPECT_GE(waited, 1s);
+    EXPECT_LT(waited, 5s);
+    EXPECT_EQ(probes_handled, 1);
+}
+
+TEST_F(TolkProtocol, ReadWaitsWithTheWindowServed) {
+    Server server({{zero, "late"}, Answer::End::close, 300ms});
+    Opened opened = open(server.port());
+    ASSERT_GE(opened.handle, 0) << opened.error;
+    post_probe();
+    char byte = 0;
+    ASSERT_EQ(remote_read(opened.handle, &byte, 1), 1);
+    EXPECT_EQ(byte, 'l');
+    EXPECT_EQ(probes_handled, 1);
+    char rest[16] = {};
+    EXPECT_EQ(remote_read(opened.handle, rest, sizeof rest), 3);
+    EXPECT_STREQ(rest, "ate");
+    EXPECT_EQ(remote_read(opened.handle, rest, 1), 0);
+    EXPECT_EQ(remote_read(opened.handle, rest, 1), 0);
+    EXPECT_EQ(remote_close(opened.handle), 0);
+}
+
+TEST_F(TolkProtocol, ConnectionRefused) {
+    Opened opened = open(rsh_test::closed_port());
+    EXPECT_LT(opened.handle, 0);
+    EXPECT_EQ(opened.error, "connection refused by 127.0.0.1");
+}
+
+TEST_F(TolkProtocol, HandleMisuseIsRefusedWithoutHarm) {
+    Server first({{zero + "1"}});
+    Server second({{zero + "2"}});
+    Opened a = open(first.port());
+    Opened b = open(second.port());
+    ASSERT_GE(a.handle, 0) << a.error;
+    ASSERT_GE(b.handle, 0) << b.error;
+    EXPECT_NE(a.handle, b.handle);
+    EXPECT_LT(std::max(a.handle, b.handle), 16);
+
+    char byte = 0;
+    for (int16_t bad :
+         {int16_t(-1), int16_t(-32768), int16_t(a.handle + b.handle + 1), int16_t(32767)}) {
+        SCOPED_TRACE(bad);
+        EXPECT_LT(remote_read(bad, &byte, 1), 0);
+        EXPECT_EQ(remote_close(bad), -1);
+    }
+    EXPECT_LT(remote_read(a.handle, nullptr, 1), 0);
+    EXPECT_LT(remote_read(a.handle, &byte, 0), 0);
+    EXPECT_LT(remote_read(a.handle, &byte, -1), 0);
+
+    EXPECT_EQ(remote_close(a.handle), 0);
+    EXPECT_EQ(remote_close(a.handle), -1);
+    EXPECT_LT(remote_read(a.handle, &byte, 1), 0);
+    // The other handle is untouched by all of that.
+    EXPECT_EQ(read_to_end(b.handle), "2");
+    EXPECT_EQ(remote_close(b.handle), 0);
+
+    // A freed handle number is given out again.
+    Server third({{zero}});
+    Opened c = open(third.port());
+    EXPECT_EQ(c.handle, std::min(a.handle, b.handle));
+    EXPECT_EQ(remote_close(c.handle), 0);
+}
+
+TEST_F(TolkProtocol, ModuleExportsOrdinalsTwoThreeAndFive) {
+    const tolk::exports& table = tolk::module();
+    for (int ordinal = 0; ordinal < 6; ++ordinal) {
+        bool exported = ordinal == 2 || ordinal == 3 || ordinal == 5;
+        EXPECT_EQ(table.ordinal[ordinal] != nullptr, exported) << ordinal;
+    }
+    EXPECT_EQ(&tolk::bound(), &table);
+}
+
+// The cases below run in a child with a network of its own: nothing it resolves or sends can
+// leave this machine.
+
+TEST_F(TolkProtocol, UnknownHost) {
+    std::optional<std::string> error = rsh_test::in_private_network([] {
+        if (!rsh_test::use_hosts_file("127.0.0.1 localhost\n")) {
+            return std::string("no hosts file");
+        }
+        return open(514, "no-such-host.invalid").error;
+    });
+    if (!error) {
+        GTEST_SKIP() << "no private network namespace available";
+    }
+    EXPECT_EQ(*error, "unknown host no-such-host.invalid");
+}
+
+TEST_F(TolkProtocol, EveryAddressIsTriedInTurn) {
+    std::optional<std::string> result = rsh_test::in_private_network([] {
+        if (!rsh_test::use_hosts_file("::1 twoway\n127.0.0.1 twoway\n")) {
+            return std::string("no hosts file");
+        }
+        // The server listens on one address only, the one the resolver gives last; the other
+        // refuses the connection.
+        addrinfo hints{};
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* list = nullptr;
+        if (getaddrinfo("twoway", nullptr, &hints, &list) != 0 || list->ai_next == nullptr) {
+            return std::string("twoway does not resolve to two addresses");
+        }
+        const addrinfo* last = list;
+        while (last->ai_next != nullptr) {
+            last = last->ai_next;
+        }
+        int family = last->ai_family;
+        freeaddrinfo(list);
+        Server server({{zero + "reached"}}, family);
+        Opened opened = open(server.port(), "twoway");
+        return opened.handle < 0 ? "refused: " + opened.error : read_to_end(opened.handle);
+    });
+    if (!result) {
+        GTEST_SKIP() << "no private network namespace available";
+    }
+    EXPECT_EQ(*result, "reached");
+}
+
+TEST_F(TolkProtocol, NoFreeReservedPort) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root binds reserved ports";
+    }
+    std::optional<std::string> error = rsh_test::in_private_network([] {
+        std::vector<int> taken;
+        for (uint16_t port = 512; port <= 1023; ++port) {
+            int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(port);
+            bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            taken.push_back(fd);
+        }
+        std::string text = open(rsh_test::closed_port()).error;
+        for (int fd : taken) {
+            close(fd);
+        }
+        return text;
+    });
+    if (!error) {
+        GTEST_SKIP() << "no private network namespace available";
+    }
+    EXPECT_EQ(*error, "no free reserved port (1023 down to 512) to connect from");
+}
+
+}  // namespace

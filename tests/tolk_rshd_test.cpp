@@ -1,0 +1,185 @@
+// The remote-command library against the system's remote-shell server on loopback, as the test
+// command starts it (scripts/rshd.sh): user rshtest trusts root from 127.0.0.1 and ::1, user
+// rshnorhosts trusts nobody.
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/tolk.h"
+#include "platform/win/testing.h"
+
+namespace {
+
+constexpr uint16_t shell_port = 514;
+
+// True when /proc shows a listener on `spec` ("0100007F:0202" is 127.0.0.1:514).
+bool listening(const char* table, const std::string& spec) {
+    std::ifstream in(table);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find(" " + spec + " ") != std::string::npos &&
+            line.find(" 00000000:0000 0A ") != std::string::npos) {
+            return true;
+        }
+        if (line.find(" " + spec + " ") != std::string::npos &&
+            line.find(" 00000000000000000000000000000000:0000 0A ") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct Outcome {
+    int16_t handle = -1;
+    std::string error;
+    std::string output;
+};
+
+// Runs `command` as `user` on `host`, reading the output one byte per call.
+Outcome run(const char* command, const char* user = "rshtest", const char* host = "127.0.0.1") {
+    Outcome result;
+    char error[128];
+    std::memset(error, '#', sizeof error);
+    result.handle = remote_open(host, shell_port, user, user, command, error, sizeof error);
+    if (result.handle < 0) {
+        result.error.assign(error, strnlen(error, sizeof error));
+        return result;
+    }
+    char byte;
+    while (remote_read(result.handle, &byte, 1) > 0) {
+        result.output.push_back(byte);
+    }
+    EXPECT_EQ(remote_close(result.handle), 0);
+    return result;
+}
+
+class TolkRshd : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!listening("/proc/net/tcp", "0100007F:0202")) {
+            GTEST_SKIP() << "no remote-shell server on 127.0.0.1:514 (scripts/rshd.sh start)";
+        }
+        if (geteuid() != 0) {
+            GTEST_SKIP() << "the loopback server trusts root only";
+        }
+        wintest::reset();
+        tolk::bind(nullptr);
+    }
+};
+
+std::string all_byte_values() {
+    std::string bytes;
+    for (int i = 0; i < 256; ++i) {
+        bytes.push_back(static_cast<char>(i));
+    }
+    return bytes;
+}
+
+TEST_F(TolkRshd, OutputArrivesByteForByte) {
+    struct Case {
+        const char* command;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"echo hello world", "hello world\n"},
+        // Standard error comes in the same stream, in the order it was written.
+        {"echo a; echo b >&2; echo c; echo d >&2", "a\nb\nc\nd\n"},
+        {"printf 'no newline'", "no newline"},
+        {"true", ""},
+        // Standard input is ended, so a command that reads it finishes.
+        {"cat; echo done", "done\n"},
+        {R"sh(for i in $(seq 0 255); do printf "\\$(printf %o $i)"; done)sh", all_byte_values()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        Outcome result = run(c.command);
+        ASSERT_GE(result.handle, 0) << result.error;
+        EXPECT_EQ(result.output, c.expected);
+    }
+}
+
+// Twenty megabytes through one-byte reads, compared with the same text made here.
+TEST_F(TolkRshd, TwentyMegabytesIntact) {
+    constexpr size_t size = 20'000'000;
+    std::string expected;
+    expected.reserve(size + 16);
+    for (int n = 1; expected.size() < size; ++n) {
+        expected += std::to_string(n);
+        expected += '\n';
+    }
+    expected.resize(size);
+    Outcome result = run("seq 1 3000000 2>/dev/null | head -c 20000000");
+    ASSERT_GE(result.handle, 0) << result.error;
+    ASSERT_EQ(result.output.size(), size);
+    EXPECT_TRUE(result.output == expected) << "the output differs from what seq makes";
+}
+
+TEST_F(TolkRshd, RefusedLoginsGiveTheServersText) {
+    for (const char* user : {"no-such-user", "rshnorhosts"}) {
+        SCOPED_TRACE(user);
+        Outcome result = run("echo should not run", user);
+        EXPECT_LT(result.handle, 0);
+        EXPECT_EQ(result.error, "Permission denied.");
+    }
+}
+
+TEST_F(TolkRshd, NamesAndIpv6Literals) {
+    Outcome by_name = run("echo by name", "rshtest", "localhost");
+    ASSERT_GE(by_name.handle, 0) << by_name.error;
+    EXPECT_EQ(by_name.output, "by name\n");
+
+    if (!listening("/proc/net/tcp6", "00000000000000000000000001000000:0202")) {
+        GTEST_SKIP() << "no remote-shell server on [::1]:514";
+    }
+    Outcome ipv6 = run("echo over ipv6", "rshtest", "::1");
+    ASSERT_GE(ipv6.handle, 0) << ipv6.error;
+    EXPECT_EQ(ipv6.output, "over ipv6\n");
+}
+
+// A process that may not bind a reserved port connects from an ordinary one; the server then
+// closes the connection without a word, and the text says why that likely happened.
+TEST_F(TolkRshd, OrdinaryUserGetsThePrivilegedPortExplanation) {
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    uid_t uid = nobody->pw_uid;
+    gid_t gid = nobody->pw_gid;
+    int result[2];
+    ASSERT_EQ(pipe(result), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(result[0]);
+        std::string text = "could not drop privileges";
+        if (setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0) {
+            Outcome attempt = run("echo should not run");
+            text = attempt.handle < 0 ? attempt.error : "accepted: " + attempt.output;
+        }
+        (void)!write(result[1], text.data(), text.size());
+        _exit(0);
+    }
+    close(result[1]);
+    std::string text;
+    char buffer[256];
+    ssize_t got;
+    while ((got = read(result[0], buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    close(result[0]);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(text.find("the server "), 0u) << text;
+    EXPECT_NE(text.find("the connection unanswered: it may require a privileged source port"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.back(), ')') << "the text did not fit the field";
+}
+
+}  // namespace
