@@ -40,6 +40,10 @@ int16_t console_allocate(uint16_t size) {
         return 0;
     }
     console.typeahead = static_cast<uint8_t*>(GlobalLock(console.typeahead_block));
+    // Keys left unread in an earlier window's ring are gone with its block; the new block holds
+    // nothing yet, so the ring starts empty.
+    console.typeahead_head = 0;
+    console.typeahead_tail = 0;
     // The text is always preceded by a zero byte, which backward line scans stop at.
     console.text[0] = 0;
     console.text++;
@@ -48,6 +52,10 @@ int16_t console_allocate(uint16_t size) {
 
 void console_install_handlers() {
     console_clear();
+    // The new window's first write repaints from the start of the new text, not from where the
+    // last write into an earlier window ended.
+    console.last_line = 0;
+    console.last_column = 0;
     console.close_hook = nullptr;
     handler_reset_all();
     handler_set(WM_PAINT, on_paint);
