@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "platform/win/call_log.h"
 #include "platform/win/testing.h"
 
 namespace {
@@ -27,41 +28,27 @@ std::string make_stream(bool lines) {
     return stream;
 }
 
-// A console window whose client area shows 80 columns and 24 rows, as the program's own window
-// does on a screen of 1024 x 768 pixels less what the frame takes.
+// The console window, three quarters of a screen of 872 x 568 pixels, which leaves a client area
+// of 80 columns and 24 rows of 8 x 16 cells inside the frame and the scroll bars.
 class OpenConsole {
-public:
+  public:
     OpenConsole() {
-        int16_t width = 880;
-        int16_t height = 560;
-        for (int attempt = 0; attempt < 8; ++attempt) {
-            open(width, height);
-            int16_t columns = console.visible_columns;
-            int16_t rows = console.visible_rows;
-            if (columns == 80 && rows == 24) {
-                return;
-            }
-            console_close_window();
-            // The window is three quarters of the screen; a cell is 8 x 16 pixels.
-            width = static_cast<int16_t>(width + (80 - columns) * 8 * 4 / 3 + (columns > 80 ? 0 : 2));
-            height = static_cast<int16_t>(height + (24 - rows) * 16 * 4 / 3 + (rows > 24 ? 0 : 4));
-        }
-    }
-    ~OpenConsole() { console_close_window(); }
-
-private:
-    static void open(int16_t width, int16_t height) {
-        wintest::reset(width, height);
+        wintest::reset(872, 568);
         console = console_state{};
         console_open(1, 0, SW_SHOWNORMAL, 16384);
+        // The call log is a test aid that the program's own runs never pay for.
+        win::log::enabled = false;
     }
+    ~OpenConsole() { console_close_window(); }
 };
 
 void run_putchar(benchmark::State& state, bool lines) {
     const std::string stream = make_stream(lines);
     OpenConsole window;
-    state.counters["columns"] = console.visible_columns;
-    state.counters["rows"] = console.visible_rows;
+    if (console.visible_columns != 80 || console.visible_rows != 24) {
+        state.SkipWithError("the console window does not show 80 x 24 cells");
+        return;
+    }
     for (auto _ : state) {
         for (char byte : stream) {
             console_putchar(static_cast<uint8_t>(byte));
@@ -70,8 +57,12 @@ void run_putchar(benchmark::State& state, bool lines) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
 }
 
-void BM_PutcharLines(benchmark::State& state) { run_putchar(state, true); }
-void BM_PutcharNoLineFeeds(benchmark::State& state) { run_putchar(state, false); }
+void BM_PutcharLines(benchmark::State& state) {
+    run_putchar(state, true);
+}
+void BM_PutcharNoLineFeeds(benchmark::State& state) {
+    run_putchar(state, false);
+}
 
 void BM_MemcpyReference(benchmark::State& state) {
     const std::string stream = make_stream(true);

@@ -18,10 +18,22 @@ static void text_recount_column() {
     console.current_column = static_cast<int16_t>(console.text_length - (separator + 1));
 }
 
+// The number of separators in the `count` bytes from `p`. Lines are tens of bytes long, so the
+// library's vectorised search beats a byte-wise count several times over.
+static size_t text_count_separators(const char* p, size_t count) {
+    size_t separators = 0;
+    const char* end = p + count;
+    while ((p = static_cast<const char*>(memchr(p, 0, static_cast<size_t>(end - p)))) != nullptr) {
+        separators++;
+        p++;
+    }
+    return separators;
+}
+
 // Sets current_line and current_column from the text.
 static void text_recount() {
-    const char* text = console.text;
-    console.current_line = static_cast<int16_t>(std::count(text, text + console.text_length, '\0'));
+    console.current_line =
+        static_cast<int16_t>(text_count_separators(console.text, console.text_length));
     text_recount_column();
 }
 
@@ -95,7 +107,7 @@ static void text_escape() {
     }
     const char* text = console.text;
     uint16_t erased = static_cast<uint16_t>(console.text_length - console.edit_floor);
-    auto wraps = std::count(text + console.edit_floor, text + console.text_length, '\0');
+    size_t wraps = text_count_separators(text + console.edit_floor, erased);
     console.text_length = console.edit_floor;
     if (wraps > 0) {
         console.current_line = static_cast<int16_t>(console.current_line - wraps);

@@ -69,7 +69,7 @@ class StorePropertyTest : public ConsoleTest, public ::testing::WithParamInterfa
 
 TEST_P(StorePropertyTest, LayoutHoldsAfterEveryWrite) {
     open(GetParam());
-    const size_t total = GetParam() > 8192 ? 400000 : 150000;
+    const size_t total = GetParam() > 8192 ? 400000 : 300000;
     for (uint32_t seed : {1u, 2u, 3u}) {
         console_clear();
         console_set_auto_update(0);
@@ -95,7 +95,7 @@ TEST_P(StorePropertyTest, ViewFollowsOntoStoredLinesWithAutoUpdate) {
     open(GetParam());
     std::mt19937 rng(7);
     std::vector<char> chunk;
-    for (size_t written = 0; written < 40000;) {
+    for (size_t written = 0; written < 60000;) {
         chunk.resize(1 + rng() % 200);
         for (char& b : chunk) {
             b = random_byte(rng);
