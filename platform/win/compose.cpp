@@ -52,8 +52,8 @@ display::Screen composed;
 }  // namespace
 
 void compose(display::Screen& screen) {
-    screen.cols = state.screen_cols;
-    screen.rows = state.screen_rows;
+    screen.cols = state.screen_width / cell_width;
+    screen.rows = state.screen_height / cell_height;
     screen.cells.assign(static_cast<size_t>(screen.cols) * screen.rows, display::Cell{});
     for (Window* info : windows_bottom_to_top()) {
         const WindowRecord* window = find(info->handle);

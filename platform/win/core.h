@@ -105,8 +105,13 @@ struct State {
     std::unique_ptr<display::Display> display;
     display::Headless* headless = nullptr;  // set when tests drive a headless display
     bool started = false;
-    int16_t screen_cols = 0;
-    int16_t screen_rows = 0;
+    // The screen in pixels. A display's screen is its cells times the cell size; a test's screen
+    // keeps the pixel size it asked for (800 x 600 is 100 x 37 cells, still 600 pixels high).
+    int16_t screen_width = 0;
+    int16_t screen_height = 0;
+    // A test's pixel size for the resize event it queued.
+    int16_t resize_width = 0;
+    int16_t resize_height = 0;
     std::array<int16_t, metric_count> metric_override{};
     std::array<bool, metric_count> metric_overridden{};
 
@@ -162,6 +167,8 @@ bool destroy(HWND window);
 void maximise(HWND window);
 void restore(HWND window);
 void drop_all();
+// The screen is now `cols` x `rows` cells.
+void set_screen(int cols, int rows);
 
 // Queue (queue.cpp).
 LRESULT send(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

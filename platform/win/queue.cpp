@@ -99,8 +99,7 @@ void apply(const display::Event& e) {
             close_event();
             break;
         case Kind::resize:
-            state.screen_cols = static_cast<int16_t>(e.cols);
-            state.screen_rows = static_cast<int16_t>(e.rows);
+            set_screen(e.cols, e.rows);
             note_activity();
             frame::screen_resized();
             break;

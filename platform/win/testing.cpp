@@ -48,8 +48,8 @@ void reset(int16_t screen_width, int16_t screen_height) {
     display->start(why);
     state.headless = display.get();
     state.display = std::move(display);
-    state.screen_cols = static_cast<int16_t>(state.display->cols());
-    state.screen_rows = static_cast<int16_t>(state.display->rows());
+    state.screen_width = screen_width;
+    state.screen_height = screen_height;
     drop_all();
     win::kernel::reset_memory();
     win::kernel::start_instances(true, why);
@@ -87,6 +87,8 @@ void close_request() {
 }
 
 void resize_screen(int16_t width, int16_t height) {
+    state.resize_width = width;
+    state.resize_height = height;
     headless().resize(width / cell_width, height / cell_height);
     state.input_hint = true;
 }

@@ -1,10 +1,12 @@
 // Windows and classes: creation, showing, destruction, the focus, placement and the system's
 // start and stop.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/win/call_log.h"
 #include "platform/win/core.h"
@@ -67,6 +69,86 @@ void fit_surface(WindowRecord& window) {
         }
     }
     window.surface = std::move(next);
+}
+
+// Classes belong to the executable, as on the platform: a later instance finds the classes its
+// first instance registered. Each process keeps a table of the classes it registered in its
+// writable data, with procedures as offsets into the executable, and a later instance reads its
+// previous instance's table through GetInstanceData, which reads the same addresses there.
+struct SharedClass {
+    char name[48];
+    uint64_t procedure;  // offset from the executable's load address
+    UINT style;
+    HBRUSH brush;
+    HCURSOR cursor;
+    HICON icon;
+};
+struct SharedClasses {
+    uint32_t count;
+    SharedClass entries[8];
+};
+SharedClasses shared_classes;
+
+uintptr_t image_base() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&image_base), &info) == 0) {
+        return 0;
+    }
+    return reinterpret_cast<uintptr_t>(info.dli_fbase);
+}
+
+void share_class(const WNDCLASS& wc) {
+    size_t length = std::char_traits<char>::length(wc.lpszClassName);
+    if (shared_classes.count == std::size(shared_classes.entries) ||
+        length >= sizeof(SharedClass::name)) {
+        return;
+    }
+    SharedClass& entry = shared_classes.entries[shared_classes.count];
+    std::copy_n(wc.lpszClassName, length + 1, entry.name);
+    entry.procedure = reinterpret_cast<uintptr_t>(wc.lpfnWndProc) - image_base();
+    entry.style = wc.style;
+    entry.brush = wc.hbrBackground;
+    entry.cursor = wc.hCursor;
+    entry.icon = wc.hIcon;
+    ++shared_classes.count;
+}
+
+// The class `name` as the previous instance registered it, taken over into this process.
+ClassRecord* class_of_previous_instance(LPCSTR name) {
+    HINSTANCE previous = kernel::previous_instance();
+    if (previous == 0 || name == nullptr) {
+        return nullptr;
+    }
+    // GetInstanceData copies into the same address it reads, so ours is put aside meanwhile.
+    SharedClasses ours = shared_classes;
+    bool logging = log::enabled;
+    log::enabled = false;  // the window system's own call
+    int16_t got = GetInstanceData(previous, reinterpret_cast<BYTE*>(&shared_classes),
+                                  static_cast<int16_t>(sizeof shared_classes));
+    log::enabled = logging;
+    SharedClasses theirs = shared_classes;
+    shared_classes = ours;
+    if (got != static_cast<int16_t>(sizeof theirs)) {
+        return nullptr;
+    }
+    for (uint32_t i = 0; i < std::min<uint32_t>(theirs.count, std::size(theirs.entries)); ++i) {
+        SharedClass& entry = theirs.entries[i];
+        entry.name[sizeof entry.name - 1] = 0;
+        if (strcasecmp(entry.name, name) != 0) {
+            continue;
+        }
+        WNDCLASS wc{};
+        wc.style = entry.style;
+        wc.lpfnWndProc = reinterpret_cast<WINDOWPROC>(image_base() + entry.procedure);
+        wc.hInstance = previous;
+        wc.hIcon = entry.icon;
+        wc.hCursor = entry.cursor;
+        wc.hbrBackground = entry.brush;
+        state.classes.push_back(ClassRecord{entry.name, wc});
+        state.classes.back().wc.lpszClassName = nullptr;  // the record keeps its own name
+        return &state.classes.back();
+    }
+    return nullptr;
 }
 
 ClassRecord* find_class(LPCSTR name) {
@@ -255,8 +337,18 @@ void restore(HWND handle) {
     set_window_rect(handle, window->info.restored);
 }
 
+void set_screen(int cols, int rows) {
+    bool asked =
+        state.resize_width / cell_width == cols && state.resize_height / cell_height == rows;
+    state.screen_width = asked ? state.resize_width : static_cast<int16_t>(cols * cell_width);
+    state.screen_height = asked ? state.resize_height : static_cast<int16_t>(rows * cell_height);
+    state.resize_width = 0;
+    state.resize_height = 0;
+}
+
 void drop_all() {
     state.classes.clear();
+    shared_classes = SharedClasses{};
     state.windows.clear();
     state.windows.emplace_back();  // handle 0 is never a window
     state.stack.clear();
@@ -335,10 +427,10 @@ void set_window_rect(HWND window, const RECT& rect) {
 }
 
 int16_t screen_width() {
-    return static_cast<int16_t>(state.screen_cols * cell_width);
+    return state.screen_width;
 }
 int16_t screen_height() {
-    return static_cast<int16_t>(state.screen_rows * cell_height);
+    return state.screen_height;
 }
 
 int16_t metric(int16_t index) {
@@ -380,8 +472,7 @@ bool start(std::unique_ptr<display::Display> display, std::string& why) {
     state.display = std::move(display);
     state.headless = nullptr;
     log::enabled = false;
-    state.screen_cols = static_cast<int16_t>(state.display->cols());
-    state.screen_rows = static_cast<int16_t>(state.display->rows());
+    set_screen(state.display->cols(), state.display->rows());
     drop_all();
     kernel::reset_memory();
     state.started = true;
@@ -453,6 +544,7 @@ BOOL RegisterClass(const WNDCLASS* wc) {
         return FALSE;
     }
     state.classes.push_back(ClassRecord{wc->lpszClassName, *wc});
+    share_class(*wc);
     return TRUE;
 }
 
@@ -476,6 +568,9 @@ HWND CreateWindow(LPCSTR class_name, LPCSTR window_name, DWORD style, int16_t x,
         return 0;
     }
     ClassRecord* c = find_class(class_name);
+    if (c == nullptr) {
+        c = class_of_previous_instance(class_name);
+    }
     if (c == nullptr || state.windows.size() > 0xFFFF) {
         return 0;
     }
