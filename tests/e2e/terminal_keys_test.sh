@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# wrsh in a terminal: the caption, the output in the client area, the caret after the prompt,
+# the scrolling keys, and a key at the prompt ending the program with exit code 1 and the
+# terminal's modes given back.
+set -uo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/terminal_lib.sh"
+
+# 200 lines "1".."200": with the prompt, lines 0..200, 20 rows to a page (21 shown).
+start keys "$host" "$user" seq 1 200
+expect_shown keys "Press Return:" "output" || { finish; exit 1; }
+
+row keys 3 | grep -qF "$title" || fail "caption: row 3 is '$(row keys 3)'"
+row keys 3 | grep -qF "▲×" || fail "caption: no maximise and close boxes in '$(row keys 3)'"
+row keys 4 | grep -q "^ *│" || fail "frame: no border left of the client area"
+
+# The caret is the terminal's cursor, just after "Press Return: ".
+prompt_row=$(screen keys | grep -n "Press Return:" | head -1 | cut -d: -f1)
+prompt_row=$((prompt_row - 1))
+[ "$(cursor keys)" = "27,$prompt_row" ] || fail "caret: cursor at $(cursor keys), expected 27,$prompt_row"
+[ "$(flags keys '#{cursor_flag}')" = 1 ] || fail "caret: the cursor is hidden at the prompt"
+
+tm send-keys -t keys Home
+expect_top keys 1 "Home"
+expect_row keys 1 2 "Home, second row"
+# The write position is out of view now: no caret.
+until_true 5 test "$(flags keys '#{cursor_flag}')" = 0 || fail "Home: the cursor is still shown"
+
+tm send-keys -t keys PPage
+expect_top keys 1 "Page Up at the top"
+tm send-keys -t keys NPage
+expect_top keys 20 "Page Down: one page less one line"
+tm send-keys -t keys Down
+expect_top keys 21 "Down"
+tm send-keys -t keys Up Up
+expect_top keys 19 "Up twice"
+tm send-keys -t keys PPage
+expect_top keys 1 "Page Up"
+# Right: one column left of the view goes, so row 9 ("10") shows "0".
+tm send-keys -t keys Right
+expect_row keys 9 0 "Right"
+tm send-keys -t keys Left
+expect_row keys 9 10 "Left"
+
+# End: column 0 and the last line (the prompt) in the top row; the caret comes back.
+tm send-keys -t keys End
+expect_top keys "Press Return:" "End"
+until_true 5 test "$(cursor keys)" = "27,4" || fail "End: cursor at $(cursor keys), expected 27,4"
+
+# A key at the prompt: echoed, and the program ends with exit code 1.
+tm send-keys -t keys x
+expect_code keys 1 "key at the prompt"
+expect_restored keys "after the prompt"
+finish
