@@ -32,12 +32,35 @@ namespace {
 int16_t placement[4] = {};
 const int16_t served_placement[4] = {100, 200, 300, 400};
 
+LRESULT test_procedure(HWND, UINT, WPARAM, LPARAM) {
+    return 0;
+}
+
+// The classes the serving process has: one whose procedure is in the program, one whose
+// procedure lies in a library and so means nothing in another process.
+const WNDCLASS* served_class(const char* name) {
+    static const WNDCLASS shared{0x1003, test_procedure, 2, 4, 1, 0, 7, 9, nullptr, "shared"};
+    static const WNDCLASS library{
+        0,       reinterpret_cast<WINDOWPROC>(reinterpret_cast<void (*)()>(&::write)),
+        0,       0,
+        1,       0,
+        0,       0,
+        nullptr, "library"};
+    for (const WNDCLASS* wc : {&shared, &library}) {
+        if (std::strcmp(name, wc->lpszClassName) == 0) {
+            return wc;
+        }
+    }
+    return nullptr;
+}
+
 // --- The helper roles, run when this program is started with WRSH_INSTANCES_ROLE set ---
 
 // Registers as an instance, says so on standard output and, for "serve", answers requests
 // until its parent is gone; "hold" never answers.
 int run_role(const std::string& role) {
     std::memcpy(placement, served_placement, sizeof placement);
+    win::kernel::share_classes(served_class);
     std::string why;
     if (!win::kernel::start_instances(false, why)) {
         std::printf("failed %s\n", why.c_str());
@@ -219,6 +242,26 @@ TEST_F(Instances, ASecondInstanceReadsTheFirstOnesData) {
     EXPECT_EQ(GetInstanceData(1, on_stack, 8), 0);
     EXPECT_EQ(GetInstanceData(1, on_heap.get(), 8), 0);
     EXPECT_EQ(GetInstanceData(7, reinterpret_cast<BYTE*>(placement), 8), 0);
+}
+
+TEST_F(Instances, ASecondInstanceHasTheClassesOfTheFirst) {
+    helper("serve");
+    start();
+    WNDCLASS wc{};
+    ASSERT_TRUE(win::kernel::previous_instance_class("shared", wc));
+    EXPECT_EQ(wc.lpfnWndProc, test_procedure);  // the same code at this process's address
+    EXPECT_EQ(wc.style, 0x1003);
+    EXPECT_EQ(wc.cbClsExtra, 2);
+    EXPECT_EQ(wc.cbWndExtra, 4);
+    EXPECT_EQ(wc.hInstance, 1);
+    EXPECT_EQ(wc.hCursor, 7);
+    EXPECT_EQ(wc.hbrBackground, 9);
+    EXPECT_STREQ(wc.lpszClassName, "shared");
+    EXPECT_EQ(wc.lpszMenuName, nullptr);
+
+    EXPECT_FALSE(win::kernel::previous_instance_class("library", wc));
+    EXPECT_FALSE(win::kernel::previous_instance_class("unknown", wc));
+    EXPECT_FALSE(win::kernel::previous_instance_class(std::string(300, 'x').c_str(), wc));
 }
 
 TEST_F(Instances, TheMostRecentOtherRunningInstanceIsThePreviousOne) {

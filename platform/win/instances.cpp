@@ -69,11 +69,30 @@ class Fd {
     int fd_ = -1;
 };
 
-// What is asked of an instance: `count` bytes at `offset` from its executable's load address.
+// What is asked of an instance: `count` bytes at `offset` from its executable's load address,
+// or the window class named `name`.
+enum class Ask : uint16_t { data = 1, window_class = 2 };
+
 struct Request {
     uint32_t magic;
+    Ask kind;
     uint16_t count;
     uint64_t offset;
+    char name[256];
+};
+
+// A class as an instance answers for it: its window procedure as an offset from the load
+// address, the same code in every instance. The menu name is not carried: there are no menus.
+struct ClassAnswer {
+    uint16_t found;
+    UINT style;
+    int16_t cbClsExtra;
+    int16_t cbWndExtra;
+    HINSTANCE hInstance;
+    HICON hIcon;
+    HCURSOR hCursor;
+    HBRUSH hbrBackground;
+    uint64_t procedure;
 };
 
 struct Fake {
@@ -96,6 +115,7 @@ struct Instances {
     HINSTANCE previous = 0;
     std::optional<Registry> registry;
     std::map<HINSTANCE, Fake> fakes;
+    win::kernel::ClassLookup classes = nullptr;
 };
 
 Instances instances;
@@ -104,6 +124,7 @@ Instances instances;
 struct Image {
     uintptr_t base = 0;
     std::vector<std::pair<uintptr_t, uintptr_t>> writable;  // [begin, end)
+    std::vector<std::pair<uintptr_t, uintptr_t>> code;
 };
 
 int note_main_program(dl_phdr_info* info, size_t, void* data) {
@@ -111,9 +132,15 @@ int note_main_program(dl_phdr_info* info, size_t, void* data) {
     image->base = info->dlpi_addr;
     for (int i = 0; i < info->dlpi_phnum; ++i) {
         const ElfW(Phdr)& segment = info->dlpi_phdr[i];
-        if (segment.p_type == PT_LOAD && (segment.p_flags & PF_W) != 0) {
-            uintptr_t begin = info->dlpi_addr + segment.p_vaddr;
+        if (segment.p_type != PT_LOAD) {
+            continue;
+        }
+        uintptr_t begin = info->dlpi_addr + segment.p_vaddr;
+        if ((segment.p_flags & PF_W) != 0) {
             image->writable.emplace_back(begin, begin + segment.p_memsz);
+        }
+        if ((segment.p_flags & PF_X) != 0) {
+            image->code.emplace_back(begin, begin + segment.p_memsz);
         }
     }
     return 1;  // the main program comes first; the libraries are not looked at
@@ -128,13 +155,34 @@ const Image& image() {
     return found;
 }
 
-bool in_writable_data(uintptr_t address, size_t count) {
-    for (auto [begin, end] : image().writable) {
+bool within(const std::vector<std::pair<uintptr_t, uintptr_t>>& ranges, uintptr_t address,
+            size_t count) {
+    for (auto [begin, end] : ranges) {
         if (address >= begin && address <= end && count <= end - address) {
             return true;
         }
     }
     return false;
+}
+
+// The offset from the load address of `address`, or false when it is not in `ranges`.
+bool offset_in(const std::vector<std::pair<uintptr_t, uintptr_t>>& ranges, uintptr_t address,
+               size_t count, uint64_t& offset) {
+    if (!within(ranges, address, count)) {
+        return false;
+    }
+    offset = address - image().base;
+    return true;
+}
+
+// The address at `offset` from the load address, or false when [it, +count) is not in `ranges`.
+bool address_in(const std::vector<std::pair<uintptr_t, uintptr_t>>& ranges, uint64_t offset,
+                size_t count, uintptr_t& address) {
+    if (offset > UINTPTR_MAX - image().base) {
+        return false;
+    }
+    address = image().base + static_cast<uintptr_t>(offset);
+    return within(ranges, address, count);
 }
 
 // Copies what a faked instance holds at [data, data + count); the range must lie in its bytes.
@@ -450,29 +498,26 @@ bool register_instance(std::string& why) {
     return true;
 }
 
+// Ends this instance's registration; the window system's class lookup stays.
 void leave() {
     if (instances.registry) {
         ::unlink(instances.registry->socket_path.c_str());
         ::unlink(instances.registry->entry_path.c_str());
     }
+    win::kernel::ClassLookup classes = instances.classes;
     instances = Instances{};
+    instances.classes = classes;
 }
 
 // --- Asking and answering ---
 
-// Answers one request on `fd` by copying from this process's own data.
-void answer(int fd) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(answer_limit_ms);
-    Request request{};
-    if (!peer_is_this_user(fd) || !receive_all(fd, &request, sizeof request, deadline) ||
-        request.magic != request_magic || request.count == 0 || request.count > INT16_MAX) {
-        return;
-    }
-    uintptr_t address = image().base + request.offset;
+void answer_data(int fd, const Request& request, std::chrono::steady_clock::time_point deadline) {
     std::vector<uint8_t> reply(sizeof(int16_t));
     int16_t copied = 0;
+    uintptr_t address = 0;
     // Only the executable's writable data is handed out; anything else is refused.
-    if (request.offset < UINTPTR_MAX - image().base && in_writable_data(address, request.count)) {
+    if (request.count > 0 && request.count <= INT16_MAX &&
+        address_in(image().writable, request.offset, request.count, address)) {
         copied = static_cast<int16_t>(request.count);
         auto* bytes = reinterpret_cast<const uint8_t*>(address);
         reply.insert(reply.end(), bytes, bytes + copied);
@@ -481,26 +526,76 @@ void answer(int fd) {
     send_all(fd, reply.data(), reply.size(), deadline);
 }
 
-int16_t ask(HINSTANCE instance, BYTE* data, int16_t count) {
-    auto at = reinterpret_cast<uintptr_t>(data);
+void answer_class(int fd, const Request& request, std::chrono::steady_clock::time_point deadline) {
+    ClassAnswer reply{};
+    const WNDCLASS* wc = nullptr;
+    if (instances.classes != nullptr && std::memchr(request.name, 0, sizeof request.name)) {
+        wc = instances.classes(request.name);
+    }
+    // A procedure outside the executable's code (in a library) means nothing to another process.
+    if (wc != nullptr &&
+        offset_in(image().code, reinterpret_cast<uintptr_t>(wc->lpfnWndProc), 1, reply.procedure)) {
+        reply.found = 1;
+        reply.style = wc->style;
+        reply.cbClsExtra = wc->cbClsExtra;
+        reply.cbWndExtra = wc->cbWndExtra;
+        reply.hInstance = wc->hInstance;
+        reply.hIcon = wc->hIcon;
+        reply.hCursor = wc->hCursor;
+        reply.hbrBackground = wc->hbrBackground;
+    }
+    send_all(fd, &reply, sizeof reply, deadline);
+}
+
+// Answers one request on `fd` from this process's own data or classes.
+void answer(int fd) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(answer_limit_ms);
+    Request request{};
+    if (!peer_is_this_user(fd) || !receive_all(fd, &request, sizeof request, deadline) ||
+        request.magic != request_magic) {
+        return;
+    }
+    if (request.kind == Ask::data) {
+        answer_data(fd, request, deadline);
+    } else if (request.kind == Ask::window_class) {
+        answer_class(fd, request, deadline);
+    }
+}
+
+// Connects to `instance` and sends `request`; an invalid descriptor when it cannot be asked.
+Fd send_request(HINSTANCE instance, const Request& request,
+                std::chrono::steady_clock::time_point deadline) {
     sockaddr_un address;
-    if (!in_writable_data(at, static_cast<size_t>(count)) ||
+    if (!instances.registry || instance == 0 || instance == instances.self ||
         !fill_address(address, socket_path(instances.registry->directory, instances.registry->key,
                                            instance))) {
-        return 0;
+        return Fd();
     }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ask_limit_ms);
     Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!socket ||
         (::connect(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
          (errno != EAGAIN || !wait_ready(socket.get(), POLLOUT, deadline))) ||
-        !peer_is_this_user(socket.get())) {
+        !peer_is_this_user(socket.get()) ||
+        !send_all(socket.get(), &request, sizeof request, deadline)) {
+        return Fd();
+    }
+    return socket;
+}
+
+std::chrono::steady_clock::time_point ask_deadline() {
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(ask_limit_ms);
+}
+
+int16_t ask_data(HINSTANCE instance, BYTE* data, int16_t count) {
+    Request request{request_magic, Ask::data, static_cast<uint16_t>(count), 0, {}};
+    if (!offset_in(image().writable, reinterpret_cast<uintptr_t>(data), static_cast<size_t>(count),
+                   request.offset)) {
         return 0;
     }
-    Request request{request_magic, static_cast<uint16_t>(count), at - image().base};
+    auto deadline = ask_deadline();
+    Fd socket = send_request(instance, request, deadline);
     int16_t copied = 0;
-    if (!send_all(socket.get(), &request, sizeof request, deadline) ||
-        !receive_all(socket.get(), &copied, sizeof copied, deadline) || copied <= 0 ||
+    if (!socket || !receive_all(socket.get(), &copied, sizeof copied, deadline) || copied <= 0 ||
         copied > count) {
         return 0;
     }
@@ -563,6 +658,32 @@ void serve_instance_requests() {
     }
 }
 
+void share_classes(ClassLookup lookup) {
+    instances.classes = lookup;
+}
+
+bool previous_instance_class(const char* name, WNDCLASS& wc) {
+    Request request{request_magic, Ask::window_class, 0, 0, {}};
+    if (name == nullptr || std::strlen(name) >= sizeof request.name) {
+        return false;
+    }
+    std::strcpy(request.name, name);
+    auto deadline = ask_deadline();
+    Fd socket = send_request(instances.previous, request, deadline);
+    ClassAnswer answer{};
+    uintptr_t procedure = 0;
+    if (!socket || !receive_all(socket.get(), &answer, sizeof answer, deadline) ||
+        answer.found != 1 || !address_in(image().code, answer.procedure, 1, procedure)) {
+        return false;
+    }
+    wc = WNDCLASS{answer.style,      reinterpret_cast<WINDOWPROC>(procedure),
+                  answer.cbClsExtra, answer.cbWndExtra,
+                  answer.hInstance,  answer.hIcon,
+                  answer.hCursor,    answer.hbrBackground,
+                  nullptr,           name};
+    return true;
+}
+
 void fake_instance(HINSTANCE instance, const void* address, std::vector<uint8_t> bytes) {
     instances.fakes[instance] = Fake{static_cast<const BYTE*>(address), std::move(bytes)};
 }
@@ -578,8 +699,5 @@ int16_t GetInstanceData(HINSTANCE instance, BYTE* data, int16_t count) {
     if (fake != instances.fakes.end()) {
         return copy_from_fake(fake->second, data, count);
     }
-    if (!instances.registry || instance == 0 || instance == instances.self) {
-        return 0;
-    }
-    return ask(instance, data, count);
+    return ask_data(instance, data, count);
 }

@@ -21,6 +21,14 @@ HINSTANCE previous_instance();
 // Answers other instances' GetInstanceData requests; called from message retrieval, cheap when
 // nothing is asked.
 void serve_instance_requests();
+// Window classes belong to the program, so each instance has those an earlier one registered.
+// The window system hands over its class lookup, through which this process answers other
+// instances; previous_instance_class fills `wc` with the class `name` as the previous instance
+// has it (its procedure translated to this process, lpszClassName = `name`, no menu name), false
+// when there is none.
+using ClassLookup = const WNDCLASS* (*)(const char* name);
+void share_classes(ClassLookup lookup);
+bool previous_instance_class(const char* name, WNDCLASS& wc);
 // Tests: GetInstanceData(instance, address, n) copies from `bytes` as if `instance` were an
 // earlier process with those bytes at `address`.
 void fake_instance(HINSTANCE instance, const void* address, std::vector<uint8_t> bytes);
