@@ -117,7 +117,7 @@ TEST_F(PaintTest, DrawsExactlyTheInvalidRectangle) {
          0,
          {0, 16, 80, 48},
          {R"(TextOut(0, 16, "L3", 2))", R"(TextOut(0, 32, "L4", 2))", R"(TextOut(0, 48, "L5", 2))"},
-         {"", "L3", "L4", "L5"}},
+         {"", "L3", "L4"}},  // row 3 lies outside the update region
         {"part of one cell",
          {"abcdef", "ghijkl"},
          0,
@@ -377,6 +377,33 @@ TEST_F(PaintTest, FontChoiceWithoutAWindowOnlyStoresTheId) {
     EXPECT_EQ(console_set_font(12), 0);
     EXPECT_EQ(console.font, OEM_FIXED_FONT);
     EXPECT_EQ(wintest::calls(), std::vector<std::string>{});
+}
+
+// A discard with auto-update off leaves the view stale and the window invalid; the paint that
+// follows shows stored lines from a rebuilt view.
+TEST_F(PaintTest, PaintAfterADiscardWithAutoUpdateOffShowsTheStoredLines) {
+    console_close_window();
+    open(1024);
+    console_set_auto_update(0);
+    for (int i = 0; i < 300; ++i) {
+        std::string line = "L" + std::to_string(i) + "\n";
+        console_write(line.data(), static_cast<uint16_t>(line.size()));
+    }
+    ASSERT_LT(console.current_line, 300);
+    console_pump();
+    ASSERT_GE(console.top_line, 0);
+    ASSERT_LE(console.top_line, console.current_line);
+    Lines stored;
+    for (const char* p = console.text; p < console.text + console.text_length;
+         p += stored.back().size() + 1) {
+        stored.emplace_back(p);
+    }
+    stored.emplace_back("");
+    Lines shown = rows();
+    for (size_t r = 0; r < shown.size(); ++r) {
+        size_t line = static_cast<size_t>(console.top_line) + r;
+        EXPECT_EQ(shown[r], line < stored.size() ? stored[line] : "") << "row " << r;
+    }
 }
 
 // A size notification that arrives before the font was measured keeps the counts instead of

@@ -264,6 +264,8 @@ TEST_F(ScrollTest, HomeAndEndReachTheEndsAtAnyLineCount) {
         press(VK_HOME);
         EXPECT_EQ(console.top_line, 0);
         EXPECT_EQ(console.first_visible, console.text);
+        // From a line below the first, so that the bottom step is added to a non-zero position.
+        press(VK_DOWN);
         press(VK_END);
         EXPECT_EQ(console.top_line, last);
         EXPECT_EQ(console.first_visible, console.text + last);
