@@ -76,6 +76,10 @@ void console_repair_view() {
     }
     view_recentre_rows();
     view_recentre_columns();
+    // The discard renumbered the lines and invalidated the whole window, so the next write's
+    // band starts at the write position, not at a line number from before the discard.
+    console.last_line = console.current_line;
+    console.last_column = console.current_column;
     // The thumbs still show the view from before the discard.
     SetScrollPos(console.window, SB_VERT, static_cast<int16_t>(console.top_line + 1), TRUE);
     SetScrollPos(console.window, SB_HORZ, static_cast<int16_t>(console.left_column + 1), TRUE);

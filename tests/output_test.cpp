@@ -362,7 +362,28 @@ TEST_F(SmallStoreTest, ADiscardWithAutoUpdateOffLeavesAViewThatIsRepairedBeforeU
     console_pump();
     std::vector<std::string> shown = rows();
     std::string last = "line 39 " + std::string(40, '.');
-    EXPECT_NE(std::find(shown.begin(), shown.end(), last), shown.end());
+    EXPECT_NE(std::find(shown.begin(), shown.end(), last), shown.end())
+        << ::testing::PrintToString(shown);
+}
+
+TEST_F(SmallStoreTest, TheFirstWriteAfterARepairedViewIsPainted) {
+    const std::string dots(40, '.');
+    for (int i = 0; i < 20; ++i) {
+        console_printf("line %02d %s\n", i, dots.c_str());
+    }
+    int16_t last_line = console.last_line;
+    console_set_auto_update(0);
+    for (int i = 20; i < 23; ++i) {
+        console_printf("line %02d %s\n", i, dots.c_str());
+    }
+    ASSERT_LT(console.current_line, last_line) << "the discard renumbered the lines";
+    console_pump();  // painting repairs the view
+    console_set_auto_update(1);
+    console_pump();
+    console_printf("ZZ");
+    std::vector<std::string> shown = rows();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "ZZ"), shown.end())
+        << ::testing::PrintToString(shown);
 }
 
 LRESULT close_console(HWND, UINT, WPARAM, LPARAM) {
