@@ -20,7 +20,7 @@ int16_t MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     if (answer) {
         // The box's modal loop still turns once, so other windows paint what is pending.
         take_input();
-        drain();
+        drain_except_input();
         result = *answer;
     } else {
         result = win::frame::run_message_box(body.c_str(), title.c_str(), type);

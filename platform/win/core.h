@@ -180,6 +180,9 @@ LONG dispatch(const MSG* msg);
 void take_input();
 // Dispatches everything pending; true when anything was.
 bool drain();
+// Dispatches what is pending but keyboard and mouse messages, as a modal loop whose box has the
+// focus does: other windows paint and get their posted messages, typed keys wait.
+bool drain_except_input();
 // Presents and sleeps briefly in the display's wait.
 void idle_wait();
 

@@ -239,6 +239,27 @@ LONG dispatch(const MSG* msg) {
     return send(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 
+bool drain_except_input() {
+    auto is_input = [](const MSG& m) {
+        return (m.message >= WM_KEYDOWN && m.message <= WM_SYSCHAR + 2) ||
+               (m.message >= WM_MOUSEMOVE && m.message <= WM_MOUSEMOVE + 9);
+    };
+    bool any = false;
+    for (;;) {
+        auto it = std::find_if_not(state.queue.begin(), state.queue.end(), is_input);
+        if (it != state.queue.end()) {
+            MSG msg = *it;
+            state.queue.erase(it);
+            dispatch(&msg);
+        } else if (HWND target = paint_target(0)) {
+            send(target, WM_PAINT, 0, 0);
+        } else {
+            return any;
+        }
+        any = true;
+    }
+}
+
 bool drain() {
     bool any = false;
     MSG msg;
