@@ -118,6 +118,19 @@ TEST_F(OutputTest, PrintfLongerThanThePrintBufferWritesAllOfIt) {
     EXPECT_EQ(console.current_column, 3000 % 127);
 }
 
+TEST_F(OutputTest, PrintfLongerThanOneWriteKeepsTheNewestLines) {
+    std::string text;
+    for (int i = 0; text.size() < 70000; ++i) {
+        text += "line " + std::to_string(10000 + i) + "\n";
+    }
+    console_printf("%s", text.c_str());
+    std::string kept = stored();
+    std::replace(kept.begin(), kept.end(), '|', '\n');
+    ASSERT_GT(kept.size(), 8000u);
+    EXPECT_EQ(kept, text.substr(text.size() - kept.size()));
+    EXPECT_EQ(kept.substr(0, 5), "line ");
+}
+
 TEST(ClosedConsoleTest, OperationsReturnZeroAndTouchNothing) {
     wintest::reset();
     console = console_state{};

@@ -178,6 +178,15 @@ TEST_F(DiscardTest, DiscardsTheLinesUpToTheOneHoldingOffset256) {
         << "the vacated bytes and the final zero";
 }
 
+TEST_F(DiscardTest, AWriteThatDiscardsSetsTheNewScrollRange) {
+    console_putchar('c');
+    EXPECT_EQ(console.current_line, 7);
+    EXPECT_EQ(
+        wintest::calls({"SetScrollRange", "InvalidateRect"}),
+        (std::vector<std::string>{"InvalidateRect(1, NULL, 1)", "SetScrollRange(1, 1, 1, 8, 0)"}));
+    EXPECT_EQ(stored().substr(stored().size() - 7), "|bbbbbc");
+}
+
 TEST_F(DiscardTest, MakesRoomOnlyWhenTheWriteAndReserveReachTheBlockSize) {
     struct Case {
         uint16_t count;
