@@ -292,6 +292,39 @@ TEST_F(ScrollTest, AJumpOfAWholeMultipleOf65536PixelsRedrawsTheWindow) {
     EXPECT_EQ(rows()[0], "L0");
 }
 
+// The window's own scroll bars: clicks on the arrows and page areas, and a dragged thumb.
+TEST_F(ScrollTest, MouseOnTheScrollBarsMovesTheView) {
+    console_set_auto_update(0);
+    write_lines(41);
+    size(40, 10);
+    struct Case {
+        int16_t bar;
+        wintest::Part part;
+        int16_t top_line;
+        int16_t left_column;
+    };
+    const Case cases[] = {
+        {SB_VERT, wintest::Part::arrow_down, 1, 0}, {SB_VERT, wintest::Part::page_down, 10, 0},
+        {SB_VERT, wintest::Part::arrow_up, 9, 0},   {SB_VERT, wintest::Part::page_up, 0, 0},
+        {SB_HORZ, wintest::Part::arrow_down, 0, 1}, {SB_HORZ, wintest::Part::page_down, 0, 21},
+        {SB_HORZ, wintest::Part::arrow_up, 0, 20},  {SB_HORZ, wintest::Part::page_up, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "bar " << c.bar << " part " << static_cast<int>(c.part));
+        wintest::click_scroll_bar(console.window, c.bar, c.part);
+        console_pump();
+        EXPECT_EQ(console.top_line, c.top_line);
+        EXPECT_EQ(console.left_column, c.left_column);
+    }
+    wintest::drag_thumb(console.window, SB_VERT, 30);
+    console_pump();
+    EXPECT_EQ(console.top_line, 29);
+    EXPECT_EQ(top_text(), "L29");
+    EXPECT_EQ(rows()[0], "L29");
+    EXPECT_EQ(wintest::scroll_bar(console.window, SB_VERT).pos, 30);
+}
+
 // The keys send their notifications through the window procedure, so a replacement scroll handler
 // serves them too.
 LRESULT record_vscroll(HWND window, UINT message, WPARAM code, LPARAM lparam);
