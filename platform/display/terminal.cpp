@@ -33,6 +33,8 @@ constexpr auto frame_interval = std::chrono::milliseconds(16);
 // Two presses on one cell this close together are a double-click.
 constexpr auto double_click = std::chrono::milliseconds(400);
 constexpr int escape_delay_ms = 25;
+// How long the start of an escape sequence waits for its rest before it is taken as keys.
+constexpr auto sequence_wait = std::chrono::milliseconds(escape_delay_ms);
 
 // What has to be undone, kept where a signal handler can reach it: the terminal's modes as they
 // were found and the bytes that leave the full-screen, keypad and mouse modes.
@@ -327,6 +329,7 @@ class Terminal final : public Display {
     Clock::time_point last_press_{};
     // The start of an escape sequence whose rest has not been read yet.
     std::vector<Input> pending_;
+    Clock::time_point pending_since_{};
     std::vector<pollfd> fds_;
 };
 
@@ -457,10 +460,9 @@ void Terminal::stop() {
 // reports as KEY_MOUSE) and Alt+F4 sent as Escape followed by F4.
 void Terminal::take_input(Input in, std::vector<Event>& out) {
     if (pending_.empty()) {
-        if (!in.function && in.ch == 27) {
+        if ((!in.function && in.ch == 27) || (in.function && in.ch == KEY_MOUSE)) {
             pending_.push_back(in);
-        } else if (in.function && in.ch == KEY_MOUSE) {
-            pending_.push_back(in);
+            pending_since_ = Clock::now();
         } else {
             emit_key(in, out);
         }
@@ -618,9 +620,9 @@ bool Terminal::take_events(std::vector<Event>& out) {
             take_input({ch, kind == KEY_CODE_YES}, out);
         }
     }
-    // An Escape that nothing followed (ncurses waited for the rest) is the Escape key; a mouse
-    // report is written at once, so what is left of one is kept for the next read.
-    if (pending_.size() == 1 && !pending_[0].function) {
+    // The rest of a sequence may come in a later read (a terminal multiplexer can split one);
+    // what has waited too long for it is keys: an Escape that nothing followed is the Escape key.
+    if (!pending_.empty() && Clock::now() - pending_since_ >= sequence_wait) {
         flush_pending(out);
     }
     return out.size() > before;
@@ -631,6 +633,14 @@ void Terminal::wait(int timeout_ms, std::span<pollfd> extra) {
     fds_.push_back({STDIN_FILENO, POLLIN, 0});
     fds_.push_back({winch_pipe[0], POLLIN, 0});
     fds_.insert(fds_.end(), extra.begin(), extra.end());
+    if (!pending_.empty()) {
+        // Wake up in time to take a lone Escape as the key.
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        pending_since_ + sequence_wait - Clock::now())
+                        .count();
+        int limit = static_cast<int>(std::max<long>(left, 0) + 1);
+        timeout_ms = timeout_ms < 0 ? limit : std::min(timeout_ms, limit);
+    }
     int n = poll(fds_.data(), fds_.size(), timeout_ms);
     for (size_t i = 0; i < extra.size(); ++i) {
         extra[i].revents = n > 0 ? fds_[i + 2].revents : 0;
