@@ -309,7 +309,8 @@ bool registry_directory(std::string& directory, std::string& why) {
 bool executable_key(std::string& key, std::string& why) {
     char path[PATH_MAX];
     struct stat status {};
-    if (::realpath("/proc/self/exe", path) == nullptr || ::stat(path, &status) != 0) {
+    // The running file itself, which a rebuild at the same path does not change.
+    if (::realpath("/proc/self/exe", path) == nullptr || ::stat("/proc/self/exe", &status) != 0) {
         why = std::string("cannot find this program's executable: ") + std::strerror(errno);
         return false;
     }
