@@ -87,11 +87,11 @@ TEST_F(RemoteTest, OutputIsCopiedAndThePromptFollows) {
         int16_t end_result;
         std::vector<std::string> rows;  // leading rows after the prompt is answered
     } cases[] = {
-        {"no output: the prompt at once", "", 0, {"Press Return: ", ""}},
-        {"the prompt on the same line", "abc", 0, {"abcPress Return: ", ""}},
-        {"output ending in a line feed", "abc\n", 0, {"abc", "Press Return: ", ""}},
-        {"a zero byte shows nothing", std::string("a\0b", 3), 0, {"abPress Return: ", ""}},
-        {"a failed read ends the output", "ab", -1, {"abPress Return: ", ""}},
+        {"no output: the prompt at once", "", 0, {"Press Return:", ""}},
+        {"the prompt on the same line", "abc", 0, {"abcPress Return:", ""}},
+        {"output ending in a line feed", "abc\n", 0, {"abc", "Press Return:", ""}},
+        {"a zero byte shows nothing", std::string("a\0b", 3), 0, {"abPress Return:", ""}},
+        {"a failed read ends the output", "ab", -1, {"abPress Return:", ""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,19 +128,20 @@ TEST_F(RemoteTest, HandleZeroIsAHandle) {
     EXPECT_EQ(tolk_double::calls(),
               (std::vector<std::string>{open_call(""), "remote_read(0, 1)", "remote_read(0, 1)",
                                         "remote_close(0)"}));
-    EXPECT_EQ(rows()[0], "xPress Return: ");
+    EXPECT_EQ(rows()[0], "xPress Return:");
 }
 
 TEST_F(RemoteTest, CtrlZAnswersThePrompt) {
     wintest::type("\x1a");
     run({"host", "user", "true"});
     EXPECT_EQ(tolk_double::calls().back(), "remote_close(0)");
-    EXPECT_EQ(rows()[0], "Press Return: ");
+    EXPECT_EQ(rows()[0], "Press Return:");
     EXPECT_EQ(console.current_line, 0);
 }
 
 TEST_F(RemoteTest, RefusalShowsTheLibrarysTextLiterally) {
     wintest::type("\r");
+    console_pump();
     tolk_double::Remote remote;
     remote.handle = -1;
     remote.error_text = "100% refused: %s %n %d";

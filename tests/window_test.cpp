@@ -16,14 +16,19 @@ constexpr HINSTANCE previous = 7;
 
 class WindowTest : public ConsoleTest {
   protected:
-    // A fresh record and platform, without opening.
+    // A fresh record and platform, without opening. The screen's size in pixels is what the
+    // metrics report; the display itself rounds it to whole cells.
     static void fresh(int16_t screen_width = 640, int16_t screen_height = 480) {
         wintest::reset(screen_width, screen_height);
+        wintest::set_metric(SM_CXSCREEN, screen_width);
+        wintest::set_metric(SM_CYSCREEN, screen_height);
         console = console_state{};
         runtime::testing::reset_exit_routines();
     }
-    // Makes `previous` an earlier instance whose window is at x, y with the size w x h.
+    // Makes `previous` an earlier instance whose window is at x, y with the size w x h, and
+    // whose registration of the window class this instance uses.
     static void earlier_instance(int16_t x, int16_t y, int16_t w, int16_t h) {
+        console_register_class(previous);
         int16_t placement[4] = {x, y, w, h};
         std::vector<uint8_t> bytes(8);
         std::memcpy(bytes.data(), placement, 8);
@@ -79,32 +84,36 @@ TEST_F(WindowTest, OpenCallsInOrder) {
         wintest::calls({"GlobalAlloc", "GlobalLock", "GetSystemMetrics", "LoadIcon", "LoadCursor",
                         "GetStockObject", "RegisterClass", "CreateWindow", "GetTextMetrics",
                         "ShowWindow", "UpdateWindow"});
-    HWND window = console_window();
-    ASSERT_NE(window, 0);
-    std::string w = std::to_string(window);
-    EXPECT_EQ(calls, (std::vector<std::string>{
-                         "GlobalAlloc(2, 16384)",
-                         "GlobalLock(" + std::to_string(console.text_block) + ")",
-                         "GlobalAlloc(2, 256)",
-                         "GlobalLock(" + std::to_string(console.typeahead_block) + ")",
-                         "GetSystemMetrics(0)",
-                         "GetSystemMetrics(1)",
-                         "GetSystemMetrics(4)",
-                         "GetSystemMetrics(2)",
-                         "GetSystemMetrics(3)",
-                         "LoadIcon(1, \"diduv_icon\")",
-                         "LoadCursor(0, 32512)",
-                         "GetStockObject(0)",
-                         calls[12],
-                         "CreateWindow(\"diduv_class\", \"Console I/O\", 16711680, 80, 60, 480, "
-                         "360, 0, 0, 1, NULL)",
-                         calls[14],
-                         "ShowWindow(" + w + ", 2)",
-                         "UpdateWindow(" + w + ")",
-                     }));
-    EXPECT_EQ(call_names({calls[12], calls[14]}),
-              (std::vector<std::string>{"RegisterClass", "GetTextMetrics"}))
-        << "the font is measured after the window exists and before it is shown";
+    calls.resize(std::find(calls.begin(), calls.end(), "UpdateWindow(1)") - calls.begin() + 1);
+    // The class record holds what the three loads returned.
+    std::string cursor = std::to_string(LoadCursor(0, IDC_ARROW));
+    std::string brush = std::to_string(GetStockObject(WHITE_BRUSH));
+    ASSERT_EQ(console_window(), 1);
+    std::vector<std::string> expected = {
+        "GlobalAlloc(2, 16384)",
+        "GlobalLock(" + std::to_string(console.text_block) + ")",
+        "GlobalAlloc(2, 256)",
+        "GlobalLock(" + std::to_string(console.typeahead_block) + ")",
+        "GetSystemMetrics(0)",
+        "GetSystemMetrics(1)",
+        "GetSystemMetrics(4)",
+        "GetSystemMetrics(2)",
+        "GetSystemMetrics(3)",
+        "LoadIcon(1, \"diduv_icon\")",
+        "LoadCursor(0, 32512)",
+        "GetStockObject(0)",
+        "RegisterClass({4099, ptr, 0, 0, 1, 0, " + cursor + ", " + brush +
+            ", NULL, \"diduv_class\"})",
+        "CreateWindow(\"diduv_class\", \"Console I/O\", 16711680, 80, 60, 480, 360, 0, 0, 1, "
+        "NULL)",
+    };
+    ASSERT_GT(calls.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + expected.size()), expected);
+    // The font is measured after the window exists and before it is shown.
+    EXPECT_EQ(call_names({calls.begin() + expected.size(), calls.end()}),
+              (std::vector<std::string>{"GetStockObject", "GetTextMetrics", "ShowWindow",
+                                        "UpdateWindow"}));
+    EXPECT_EQ(calls[calls.size() - 2], "ShowWindow(1, 2)");
     EXPECT_EQ(console.active, 1);
     EXPECT_EQ(console.text[-1], 0) << "the text is preceded by a zero byte";
     EXPECT_EQ(handler_get(WM_DESTROY), on_destroy);
@@ -146,6 +155,7 @@ TEST_F(WindowTest, LaterInstanceCascadesFromThePreviousOne) {
         fresh();
         wintest::set_metric(SM_CYCAPTION, 20);
         earlier_instance(c.x, c.y, 300, 200);
+        wintest::clear_calls();
         ASSERT_EQ(console_open(instance, previous, SW_SHOWNORMAL, 0), 1);
         EXPECT_EQ(placement(), (std::vector<int16_t>{c.new_x, c.new_y, 300, 200}));
         EXPECT_EQ(call_names(wintest::calls({"GetInstanceData", "RegisterClass"})),
@@ -268,20 +278,23 @@ TEST_F(WindowTest, CloseWithNoWindowOpenDoesNothing) {
 
 TEST_F(WindowTest, Reopen) {
     open();
+    console_printf("one\ntwo\nthree");
+    wintest::type("k");
+    console_pump();
     console_close_window();
-    // The first instance's class still exists, so registering it again is refused.
-    EXPECT_EQ(console_open(instance, 0, SW_SHOWNORMAL, 0), 0);
-    ASSERT_EQ(wintest::boxes().size(), 1u);
-    EXPECT_EQ(wintest::boxes()[0].text, "Could not create class");
 
-    console = console_state{};
-    open();
-    console_close_window();
     earlier_instance(80, 60, 480, 360);
     ASSERT_EQ(console_open(instance, previous, SW_SHOWNORMAL, 0), 1);
     EXPECT_TRUE(wintest::window_exists(console_window()));
+    EXPECT_EQ(console_typeahead_empty(), 1) << "a key left in the old ring is gone with it";
     EXPECT_EQ(console_printf("again"), 5);
-    EXPECT_EQ(rows()[0], "again");
+    EXPECT_EQ(rows()[0], "again") << "the first write after a reopen is painted";
+    console_close_window();
+
+    // As a first instance it registers the class again, which the platform refuses.
+    EXPECT_EQ(console_open(instance, 0, SW_SHOWNORMAL, 0), 0);
+    ASSERT_EQ(wintest::boxes().size(), 1u);
+    EXPECT_EQ(wintest::boxes()[0].text, "Could not create class");
 }
 
 TEST_F(WindowTest, CloseHook) {
@@ -309,7 +322,9 @@ TEST_F(WindowTest, ThirtyThreeOpensWithAFullExitTable) {
     fresh();
     for (int i = 0; i < 33; i++) {
         SCOPED_TRACE(i);
-        earlier_instance(80, 60, 480, 360);
+        if (i > 0) {
+            earlier_instance(80, 60, 480, 360);
+        }
         ASSERT_EQ(console_open(instance, i == 0 ? 0 : previous, SW_SHOWNORMAL, 0), 1);
         console_close_window();
     }
