@@ -137,6 +137,7 @@ struct State {
     std::chrono::steady_clock::time_point last_look{};
     std::chrono::steady_clock::time_point last_present{};
 
+    int idle_waits = 0;
     int fail_register = 0;
     int fail_create = 0;
     std::vector<wintest::Box> boxes;  // recorded while tests log calls

@@ -272,6 +272,7 @@ bool drain() {
 }
 
 void idle_wait() {
+    ++state.idle_waits;
     present(true);
     if (state.display) {
         state.display->wait(idle_sleep_ms, {});
@@ -308,7 +309,7 @@ short serve_until_ready(int fd, short events, int timeout_ms) {
         present(true);
         int remaining = -1;
         if (timeout_ms >= 0) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             remaining = static_cast<int>(std::max<long long>(0, left.count()));
         }

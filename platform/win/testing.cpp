@@ -182,6 +182,14 @@ int beeps() {
     return state.headless != nullptr ? headless().beeps() : 0;
 }
 
+int idle_waits() {
+    return state.idle_waits;
+}
+
+int presents() {
+    return state.headless != nullptr ? headless().presents() : 0;
+}
+
 std::vector<std::string> calls() {
     return win::log::all();
 }

@@ -92,6 +92,11 @@ RECT update_rect(HWND window);
 bool window_exists(HWND window);
 // Number of beeps (MessageBeep and the display's own) since reset.
 int beeps();
+// Number of times since reset that the window system found nothing to do, presented the screen
+// and slept in the display's wait.
+int idle_waits();
+// Number of screens presented to the display since reset.
+int presents();
 
 // The ordered log of calls made through platform/win.h, one string per call, e.g.
 //   SetScrollRange(1, 1, 1, 41, 0)

@@ -357,6 +357,7 @@ void drop_all() {
     state.caret = Caret{};
     state.queue.clear();
     state.metric_overridden = {};
+    state.idle_waits = 0;
     state.fail_register = 0;
     state.fail_create = 0;
     state.boxes.clear();
