@@ -144,4 +144,31 @@ TEST_F(HandlerTableTest, DefaultHandlerPassesItsArgumentsOn) {
                                                  }));
 }
 
+TEST_F(HandlerTableTest, AnOpenConsoleHasItsNineHandlersAndDefaultsElsewhere) {
+    open();
+    const std::pair<UINT, message_handler> installed[] = {
+        {WM_PAINT, on_paint},       {WM_SIZE, on_size},           {WM_DESTROY, on_destroy},
+        {WM_CHAR, on_char},         {WM_HSCROLL, on_hscroll},     {WM_VSCROLL, on_vscroll},
+        {WM_SETFOCUS, on_setfocus}, {WM_KILLFOCUS, on_killfocus}, {WM_KEYDOWN, on_keydown},
+    };
+    for (unsigned m = 0; m < HANDLER_COUNT; ++m) {
+        message_handler expected = handler_default;
+        for (const auto& [message, handler] : installed) {
+            if (message == m) {
+                expected = handler;
+            }
+        }
+        ASSERT_EQ(handler_get(static_cast<UINT>(m)), expected) << "entry " << m;
+    }
+    // A message without a console handler gets default processing: WM_CLOSE destroys the window.
+    console.exit_on_destroy = 0;
+    const HWND window = console.window;
+    EXPECT_EQ(WNDPROC(window, WM_CLOSE, 0, 0), 0);
+    std::vector<std::string> defaults = wintest::calls({"DefWindowProc"});
+    ASSERT_FALSE(defaults.empty());
+    EXPECT_EQ(defaults[0], "DefWindowProc(" + std::to_string(window) + ", 16, 0, 0)");
+    EXPECT_FALSE(wintest::window_exists(window));
+    EXPECT_EQ(console.active, 0);
+}
+
 }  // namespace
