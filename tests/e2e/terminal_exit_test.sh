@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# wrsh in a terminal, the ways out and the ways around: Alt+F4 closes the window (exit code 0),
+# a refused command shows its message box (Enter answers it, exit code 1), a resized terminal
+# keeps the window on screen and usable, and the terminal's modes are given back after each,
+# also after a termination signal and a crash.
+set -uo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/terminal_lib.sh"
+
+# wrsh's own process: the child of the pane's shell.
+wrsh_pid() { pgrep -P "$(tm display -p -t "$1" '#{pane_pid}')" | head -1; }
+
+start altf4 "$host" "$user" seq 1 50
+expect_shown altf4 "Press Return:" "Alt+F4 output"
+tm send-keys -t altf4 M-F4
+expect_code altf4 0 "Alt+F4"
+expect_restored altf4 "after Alt+F4"
+
+# A refused command: the server's refusal in a box captioned with the title, over the window.
+start refused "$host" nosuchuser echo hi
+if expect_shown refused "[ OK ]" "refused command"; then
+    screen refused | grep -qF "$title   ×" || fail "refused: the box has no caption with the title"
+    screen refused | grep -q "│  [^ ]" || fail "refused: the box shows no text"
+    shows refused "Press Return:" && fail "refused: a prompt was written"
+    tm send-keys -t refused Enter
+    expect_code refused 1 "refused, answered with Enter"
+fi
+expect_restored refused "after the refused command"
+
+# Resizing: the window does not fit a 60 x 20 pane and is cut to it; a maximised window follows.
+start resize "$host" "$user" seq 1 100
+expect_shown resize "Press Return:" "resize output"
+tm resize-window -t resize -x 60 -y 20
+until_true 5 sh -c "tmux -L $socket capture-pane -p -t resize | head -1 | grep -qF '$title'" ||
+    fail "resize: the caption is not on row 0: '$(row resize 0)'"
+row resize 0 | grep -q "×$" || fail "resize: no close box at the right edge: '$(row resize 0)'"
+row resize 19 | grep -q "^└.*┘$" || fail "resize: no bottom border on the last row: '$(row resize 19)'"
+tm send-keys -t resize Home
+until_true 5 sh -c "tmux -L $socket capture-pane -p -t resize | sed -n 2p | grep -q '^│1 '" ||
+    fail "resize: Home does not scroll: '$(row resize 1)'"
+double_click resize 20 0
+tm resize-window -t resize -x 90 -y 26
+until_true 5 sh -c "tmux -L $socket capture-pane -p -t resize | sed -n 26p | grep -q '►\$'" ||
+    fail "resize: the maximised window does not fill 90 x 26: '$(row resize 25)'"
+row resize 0 | grep -q "↕×$" || fail "resize: not maximised: '$(row resize 0)'"
+tm send-keys -t resize End
+until_true 5 sh -c "tmux -L $socket capture-pane -p -t resize | sed -n 2p | grep -q '^Press Return:'" ||
+    fail "resize: End does not scroll: '$(row resize 1)'"
+tm send-keys -t resize Enter
+expect_code resize 1 "resize, answered with Enter"
+expect_restored resize "after resizing"
+
+# A termination signal closes the window as the user would: exit code 0.
+start term "$host" "$user" seq 1 50
+expect_shown term "Press Return:" "SIGTERM output"
+kill -TERM "$(wrsh_pid term)"
+expect_code term 0 "SIGTERM"
+expect_restored term "after SIGTERM"
+
+# A crash: the terminal is given back before the signal ends the program.
+start crash "$host" "$user" seq 1 50
+expect_shown crash "Press Return:" "SIGSEGV output"
+kill -SEGV "$(wrsh_pid crash)"
+expect_code crash 139 "SIGSEGV"
+expect_restored crash "after SIGSEGV"
+finish
