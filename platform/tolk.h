@@ -21,8 +21,12 @@ struct exports {
 
 // The library's own table.
 const exports& module();
-// The table imports resolve through: the library's own unless a test has bound another.
-const exports& bound();
+// The table imports resolve through: the library's own unless a test has bound another. Read
+// inline, since the program reads its output through it one byte per call.
+extern const exports* bound_table;
+inline const exports& bound() {
+    return *bound_table;
+}
 void bind(const exports* table);  // null binds the library's own table again
 
 }  // namespace tolk

@@ -29,8 +29,8 @@ constexpr size_t highest_handle = INT16_MAX;
 struct Session {
     UniqueFd fd;
     std::unique_ptr<char[]> buffer = std::make_unique<char[]>(receive_size);
-    size_t next = 0;  // first byte not yet handed out
-    size_t end = 0;   // one past the last byte received
+    const char* next = nullptr;  // first byte not yet handed out
+    const char* end = nullptr;   // one past the last byte received
     enum class State { open, ended, failed } state = State::open;
 };
 
@@ -117,8 +117,8 @@ ssize_t receive_before(Session& session, Clock::time_point deadline) {
     for (;;) {
         ssize_t got = recv(session.fd.get(), session.buffer.get(), receive_size, 0);
         if (got >= 0) {
-            session.next = 0;
-            session.end = static_cast<size_t>(got);
+            session.next = session.buffer.get();
+            session.end = session.next + got;
             return got;
         }
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -139,7 +139,7 @@ std::string refusal_text(Session& session, size_t room, Clock::time_point deadli
     std::string text;
     for (;;) {
         for (; session.next < session.end; ++session.next) {
-            char byte = session.buffer[session.next];
+            char byte = *session.next;
             if (byte == '\n' || text.size() >= room) {
                 return text;
             }
@@ -178,7 +178,7 @@ bool read_answer(Session& session, bool reserved_port, int16_t error_size, std::
         why = silent_server(got, errno, reserved_port);
         return false;
     }
-    char status = session.buffer[session.next++];
+    char status = *session.next++;
     if (status == '\0') {
         return true;
     }
@@ -209,8 +209,8 @@ int refill(int16_t handle) {
         }
         ssize_t got = recv(session->fd.get(), session->buffer.get(), receive_size, 0);
         if (got > 0) {
-            session->next = 0;
-            session->end = static_cast<size_t>(got);
+            session->next = session->buffer.get();
+            session->end = session->next + got;
             return 1;
         }
         if (got == 0) {
@@ -224,6 +224,29 @@ int refill(int16_t handle) {
             return -1;
         }
     }
+}
+
+// Buffered bytes, at most `count`. The one-byte copy is the common case: a call per byte of
+// output, so it stays free of calls.
+int16_t hand_out(Session& session, char* buffer, int16_t count) {
+    if (count == 1) {
+        *buffer = *session.next++;
+        return 1;
+    }
+    size_t n =
+        std::min(static_cast<size_t>(count), static_cast<size_t>(session.end - session.next));
+    std::memcpy(buffer, session.next, n);
+    session.next += n;
+    return static_cast<int16_t>(n);
+}
+
+// Out of line so that the path of a buffered byte saves no registers.
+[[gnu::noinline]] int16_t read_after_refill(int16_t handle, char* buffer, int16_t count) {
+    int filled = refill(handle);
+    if (filled <= 0) {
+        return static_cast<int16_t>(filled);
+    }
+    return hand_out(*find(handle), buffer, count);
 }
 
 }  // namespace
@@ -263,16 +286,9 @@ int16_t read_session(int16_t handle, char* buffer, int16_t count) {
         return -1;
     }
     if (session->next == session->end) {
-        int filled = refill(handle);
-        if (filled <= 0) {
-            return static_cast<int16_t>(filled);
-        }
-        session = find(handle);
+        return read_after_refill(handle, buffer, count);
     }
-    size_t n = std::min(static_cast<size_t>(count), session->end - session->next);
-    std::memcpy(buffer, session->buffer.get() + session->next, n);
-    session->next += n;
-    return static_cast<int16_t>(n);
+    return hand_out(*session, buffer, count);
 }
 
 int16_t close_session(int16_t handle) {

@@ -29,21 +29,15 @@ const exports own_table = {{
     entry<close_fn>(close_session),
 }};
 
-struct Binding {
-    const exports* table = &own_table;
-};
-Binding binding;
-
 }  // namespace
+
+const exports* bound_table = &own_table;
 
 const exports& module() {
     return own_table;
 }
-const exports& bound() {
-    return *binding.table;
-}
 void bind(const exports* table) {
-    binding.table = table != nullptr ? table : &own_table;
+    bound_table = table != nullptr ? table : &own_table;
 }
 
 }  // namespace tolk
