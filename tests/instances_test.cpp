@@ -174,6 +174,7 @@ class Instances : public ::testing::Test {
         } else {
             ::unsetenv("XDG_RUNTIME_DIR");
         }
+        win::kernel::share_classes(nullptr);
         win::kernel::start_instances(true, why);
     }
 
@@ -186,7 +187,11 @@ class Instances : public ::testing::Test {
         return *helpers.back();
     }
 
-    void start() { ASSERT_TRUE(win::kernel::start_instances(false, why)) << why; }
+    // Registers this process as an instance whose window system shares its classes.
+    void start() {
+        win::kernel::share_classes(served_class);
+        ASSERT_TRUE(win::kernel::start_instances(false, why)) << why;
+    }
 
     std::vector<std::string> registry_files() const {
         std::vector<std::string> names;
@@ -262,6 +267,16 @@ TEST_F(Instances, ASecondInstanceHasTheClassesOfTheFirst) {
     EXPECT_FALSE(win::kernel::previous_instance_class("library", wc));
     EXPECT_FALSE(win::kernel::previous_instance_class("unknown", wc));
     EXPECT_FALSE(win::kernel::previous_instance_class(std::string(300, 'x').c_str(), wc));
+}
+
+// Without the classes of the earlier instance a later one could not create its windows.
+TEST_F(Instances, NoEarlierInstanceCountsUntilClassesAreShared) {
+    helper("serve");
+    ASSERT_TRUE(win::kernel::start_instances(false, why)) << why;
+    EXPECT_EQ(win::kernel::this_instance(), 2);
+    EXPECT_EQ(win::kernel::previous_instance(), 0);
+    win::kernel::share_classes(served_class);
+    EXPECT_EQ(win::kernel::previous_instance(), 1);
 }
 
 TEST_F(Instances, TheMostRecentOtherRunningInstanceIsThePreviousOne) {

@@ -641,8 +641,10 @@ HINSTANCE this_instance() {
     return instances.self;
 }
 
+// A later instance creates its windows from the classes of the earlier one, so an earlier
+// instance counts only once the window system shares its classes.
 HINSTANCE previous_instance() {
-    return instances.previous;
+    return instances.classes != nullptr ? instances.previous : 0;
 }
 
 void serve_instance_requests() {
@@ -670,7 +672,7 @@ bool previous_instance_class(const char* name, WNDCLASS& wc) {
     }
     std::strcpy(request.name, name);
     auto deadline = ask_deadline();
-    Fd socket = send_request(instances.previous, request, deadline);
+    Fd socket = send_request(previous_instance(), request, deadline);
     ClassAnswer answer{};
     uintptr_t procedure = 0;
     if (!socket || !receive_all(socket.get(), &answer, sizeof answer, deadline) ||

@@ -25,7 +25,8 @@ void serve_instance_requests();
 // The window system hands over its class lookup, through which this process answers other
 // instances; previous_instance_class fills `wc` with the class `name` as the previous instance
 // has it (its procedure translated to this process, lpszClassName = `name`, no menu name), false
-// when there is none.
+// when there is none. Until the window system shares its classes, previous_instance() is 0:
+// a later instance could not create its windows.
 using ClassLookup = const WNDCLASS* (*)(const char* name);
 void share_classes(ClassLookup lookup);
 bool previous_instance_class(const char* name, WNDCLASS& wc);
