@@ -168,6 +168,8 @@ bool destroy(HWND window);
 void maximise(HWND window);
 void restore(HWND window);
 void drop_all();
+// Lets the kernel answer other instances' questions for this process's classes.
+void share_classes();
 // The screen is now `cols` x `rows` cells.
 void set_screen(int cols, int rows);
 

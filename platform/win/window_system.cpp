@@ -1,12 +1,10 @@
 // Windows and classes: creation, showing, destruction, the focus, placement and the system's
 // start and stop.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <iterator>
 
 #include "platform/win/call_log.h"
 #include "platform/win/core.h"
@@ -71,86 +69,6 @@ void fit_surface(WindowRecord& window) {
     window.surface = std::move(next);
 }
 
-// Classes belong to the executable, as on the platform: a later instance finds the classes its
-// first instance registered. Each process keeps a table of the classes it registered in its
-// writable data, with procedures as offsets into the executable, and a later instance reads its
-// previous instance's table through GetInstanceData, which reads the same addresses there.
-struct SharedClass {
-    char name[48];
-    uint64_t procedure;  // offset from the executable's load address
-    UINT style;
-    HBRUSH brush;
-    HCURSOR cursor;
-    HICON icon;
-};
-struct SharedClasses {
-    uint32_t count;
-    SharedClass entries[8];
-};
-SharedClasses shared_classes;
-
-uintptr_t image_base() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&image_base), &info) == 0) {
-        return 0;
-    }
-    return reinterpret_cast<uintptr_t>(info.dli_fbase);
-}
-
-void share_class(const WNDCLASS& wc) {
-    size_t length = std::char_traits<char>::length(wc.lpszClassName);
-    if (shared_classes.count == std::size(shared_classes.entries) ||
-        length >= sizeof(SharedClass::name)) {
-        return;
-    }
-    SharedClass& entry = shared_classes.entries[shared_classes.count];
-    std::copy_n(wc.lpszClassName, length + 1, entry.name);
-    entry.procedure = reinterpret_cast<uintptr_t>(wc.lpfnWndProc) - image_base();
-    entry.style = wc.style;
-    entry.brush = wc.hbrBackground;
-    entry.cursor = wc.hCursor;
-    entry.icon = wc.hIcon;
-    ++shared_classes.count;
-}
-
-// The class `name` as the previous instance registered it, taken over into this process.
-ClassRecord* class_of_previous_instance(LPCSTR name) {
-    HINSTANCE previous = kernel::previous_instance();
-    if (previous == 0 || name == nullptr) {
-        return nullptr;
-    }
-    // GetInstanceData copies into the same address it reads, so ours is put aside meanwhile.
-    SharedClasses ours = shared_classes;
-    bool logging = log::enabled;
-    log::enabled = false;  // the window system's own call
-    int16_t got = GetInstanceData(previous, reinterpret_cast<BYTE*>(&shared_classes),
-                                  static_cast<int16_t>(sizeof shared_classes));
-    log::enabled = logging;
-    SharedClasses theirs = shared_classes;
-    shared_classes = ours;
-    if (got != static_cast<int16_t>(sizeof theirs)) {
-        return nullptr;
-    }
-    for (uint32_t i = 0; i < std::min<uint32_t>(theirs.count, std::size(theirs.entries)); ++i) {
-        SharedClass& entry = theirs.entries[i];
-        entry.name[sizeof entry.name - 1] = 0;
-        if (strcasecmp(entry.name, name) != 0) {
-            continue;
-        }
-        WNDCLASS wc{};
-        wc.style = entry.style;
-        wc.lpfnWndProc = reinterpret_cast<WINDOWPROC>(image_base() + entry.procedure);
-        wc.hInstance = previous;
-        wc.hIcon = entry.icon;
-        wc.hCursor = entry.cursor;
-        wc.hbrBackground = entry.brush;
-        state.classes.push_back(ClassRecord{entry.name, wc});
-        state.classes.back().wc.lpszClassName = nullptr;  // the record keeps its own name
-        return &state.classes.back();
-    }
-    return nullptr;
-}
-
 ClassRecord* find_class(LPCSTR name) {
     if (name == nullptr) {
         return nullptr;
@@ -161,6 +79,30 @@ ClassRecord* find_class(LPCSTR name) {
         }
     }
     return nullptr;
+}
+
+// Classes belong to the program, as on the platform: a later instance creates windows of the
+// classes its first instance registered. The kernel asks the previous instance for them, and
+// answers other instances through this lookup.
+const WNDCLASS* lookup_class(const char* name) {
+    static WNDCLASS found;
+    ClassRecord* c = find_class(name);
+    if (c == nullptr) {
+        return nullptr;
+    }
+    found = c->wc;
+    found.lpszClassName = c->name.c_str();
+    return &found;
+}
+
+ClassRecord* class_of_previous_instance(LPCSTR name) {
+    WNDCLASS wc{};
+    if (name == nullptr || kernel::previous_instance() == 0 ||
+        !kernel::previous_instance_class(name, wc)) {
+        return nullptr;
+    }
+    state.classes.push_back(ClassRecord{name, wc});
+    return &state.classes.back();
 }
 
 void raise(HWND window) {
@@ -193,6 +135,10 @@ void report_destroyed(const WindowRecord& window) {
 }
 
 }  // namespace
+
+void share_classes() {
+    kernel::share_classes(lookup_class);
+}
 
 void client_changed(HWND handle, int16_t old_width, int16_t old_height) {
     WindowRecord* window = find(handle);
@@ -348,7 +294,6 @@ void set_screen(int cols, int rows) {
 
 void drop_all() {
     state.classes.clear();
-    shared_classes = SharedClasses{};
     state.windows.clear();
     state.windows.emplace_back();  // handle 0 is never a window
     state.stack.clear();
@@ -464,6 +409,7 @@ bool start(std::unique_ptr<display::Display> display, std::string& why) {
         display->stop();
         return false;
     }
+    share_classes();
     if (!open_wake_pipe()) {
         why = "cannot create the window system's wake-up pipe";
         kernel::stop_instances();
@@ -545,7 +491,6 @@ BOOL RegisterClass(const WNDCLASS* wc) {
         return FALSE;
     }
     state.classes.push_back(ClassRecord{wc->lpszClassName, *wc});
-    share_class(*wc);
     return TRUE;
 }
 
