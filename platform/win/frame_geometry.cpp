@@ -7,14 +7,21 @@
 namespace win::frame {
 namespace {
 
-// Division rounding toward minus infinity, for windows partly left of or above the screen.
-int floor_div(int value, int divisor) {
-    int q = value / divisor;
-    return (value % divisor != 0 && value < 0) ? q - 1 : q;
+// Pixels to cells, rounding toward minus infinity (a window may lie partly left of or above the
+// screen): the cells are 8 x 16, so an arithmetic shift. The client rectangle is asked for on
+// every paint and invalidation, so this stays cheap.
+static_assert(cell_width == 1 << 3 && cell_height == 1 << 4);
+int col_floor(int x) {
+    return x >> 3;
 }
-
-int ceil_div(int value, int divisor) {
-    return -floor_div(-value, divisor);
+int col_ceil(int x) {
+    return -((-x) >> 3);
+}
+int row_floor(int y) {
+    return y >> 4;
+}
+int row_ceil(int y) {
+    return -((-y) >> 4);
 }
 
 bool bar_wanted(const Window& window, int16_t bar) {
@@ -54,10 +61,10 @@ bool has_maximise_box(const Window& window) {
 
 Cells window_cells(const Window& window) {
     Cells c;
-    c.left = floor_div(window.rect.left, cell_width);
-    c.top = floor_div(window.rect.top, cell_height);
-    c.right = std::max(c.left, ceil_div(window.rect.right, cell_width));
-    c.bottom = std::max(c.top, ceil_div(window.rect.bottom, cell_height));
+    c.left = col_floor(window.rect.left);
+    c.top = row_floor(window.rect.top);
+    c.right = std::max(c.left, col_ceil(window.rect.right));
+    c.bottom = std::max(c.top, row_ceil(window.rect.bottom));
     return c;
 }
 
