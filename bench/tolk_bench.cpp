@@ -158,8 +158,8 @@ void BM_QuietCommandWait(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_OneByteRemoteRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_PlainRecvLoop)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_OneByteRemoteRead)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_PlainRecvLoop)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_QuietCommandWait)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

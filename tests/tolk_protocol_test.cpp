@@ -197,18 +197,54 @@ TEST_F(TolkProtocol, ServerThatSaysNothingIsExplained) {
     }
 }
 
+// A loopback listener that never accepts, its one-place queue already taken by another
+// connection: a further attempt to connect gets no answer at all.
+class UnansweredListener {
+  public:
+    UnansweredListener() {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), size);
+        listen(listener_, 0);
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+        filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        connect(filler_, reinterpret_cast<sockaddr*>(&address), size);
+    }
+    ~UnansweredListener() {
+        close(filler_);
+        close(listener_);
+    }
+    uint16_t port() const { return port_; }
+
+  private:
+    int listener_ = -1;
+    int filler_ = -1;
+    uint16_t port_ = 0;
+};
+
 TEST_F(TolkProtocol, TimeLimitWhileTheWindowIsServed) {
-    tolk::testing::set_time_limit(1s);
-    post_probe();
-    Server server({{}, Answer::End::hold});
-    auto start = std::chrono::steady_clock::now();
-    Opened opened = open(server.port());
-    auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(opened.handle, 0);
-    EXPECT_EQ(opened.error, "timed out waiting for the server to answer");
-    EXPECT_GE(waited, 1s);
-    EXPECT_LT(waited, 5s);
-    EXPECT_EQ(probes_handled, 1);
+    for (bool accepted : {false, true}) {
+        SCOPED_TRACE(accepted ? "accepted, never answered" : "never accepted");
+        wintest::reset();
+        probes_handled = 0;
+        tolk::testing::set_time_limit(1s);
+        post_probe();
+        UnansweredListener unanswered;
+        Server silent({{}, Answer::End::hold});
+        auto start = std::chrono::steady_clock::now();
+        Opened opened = open(accepted ? silent.port() : unanswered.port());
+        auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(opened.handle, 0);
+        EXPECT_EQ(opened.error, accepted ? "timed out waiting for the server to answer"
+                                         : "timed out connecting to 127.0.0.1");
+        EXPECT_GE(waited, 1s);
+        EXPECT_LT(waited, 5s);
+        EXPECT_EQ(probes_handled, 1);
+    }
 }
 
 TEST_F(TolkProtocol, ReadWaitsWithTheWindowServed) {
