@@ -22,6 +22,9 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+# A registry of running instances of our own, so that wrsh programs of other tests running at the
+# same time are not taken for earlier instances of these.
+export XDG_RUNTIME_DIR=$work
 
 failures=0
 
