@@ -56,10 +56,15 @@ kill -TERM "$(wrsh_pid term)"
 expect_code term 0 "SIGTERM"
 expect_restored term "after SIGTERM"
 
-# A crash: the terminal is given back before the signal ends the program.
+# A crash: the terminal is given back before the signal ends the program (or, in a sanitizer
+# build, before the sanitizer's own handler reports it and exits with 1).
 start crash "$host" "$user" seq 1 50
 expect_shown crash "Press Return:" "SIGSEGV output"
 kill -SEGV "$(wrsh_pid crash)"
-expect_code crash 139 "SIGSEGV"
+if until_true 10 has_rc crash && shows crash "Sanitizer"; then
+    expect_code crash 1 "SIGSEGV under a sanitizer"
+else
+    expect_code crash 139 "SIGSEGV"
+fi
 expect_restored crash "after SIGSEGV"
 finish
