@@ -101,6 +101,10 @@ start_listener() {
         tries=$((tries + 1))
         sleep 0.05
     done
+    if ! alive "$state/$name.pid"; then
+        echo "rshd: another process holds the $name port 514; see $state/$name.log" >&2
+        return 1
+    fi
 }
 
 start() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -82,8 +83,10 @@ class TolkProtocol : public ::testing::Test {
     }
 };
 
+const std::string zero("\0", 1);
+
 std::string name_of_this_account() {
-    std::unique_ptr<FILE, decltype(&pclose)> id(popen("id -un", "r"), pclose);
+    std::unique_ptr<FILE, decltype(&pclose)> id(popen("id -run", "r"), pclose);
     char name[64] = "";
     fgets(name, sizeof name, id.get());
     name[strcspn(name, "\n")] = '\0';
@@ -109,6 +112,36 @@ TEST_F(TolkProtocol, SendsTheRequestFromAReservedPortAndEndsItsInput) {
     EXPECT_EQ(remote_close(opened.handle), 0);
 }
 
+// A program installed set-user-id root binds reserved ports with the effective user id, but
+// speaks for the user who runs it.
+TEST_F(TolkProtocol, LocalUserIsTheRealUser) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to take another real user id";
+    }
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    uid_t uid = nobody->pw_uid;
+    std::optional<std::string> sent = rsh_test::in_private_network([uid] {
+        if (setresuid(uid, 0, 0) != 0) {
+            return std::string("setresuid failed");
+        }
+        Server server({{zero}});
+        Opened opened = open(server.port());
+        std::optional<rsh_test::Request> request = server.request();
+        if (opened.handle < 0 || !request) {
+            return "failed: " + opened.error;
+        }
+        remote_close(opened.handle);
+        std::string local_user = request->bytes.substr(2);
+        local_user.resize(strnlen(local_user.c_str(), local_user.size()));
+        return local_user + (request->source_port < 1024 ? " from a reserved port" : "");
+    });
+    if (!sent) {
+        GTEST_SKIP() << "no private network namespace available";
+    }
+    EXPECT_EQ(*sent, "nobody from a reserved port");
+}
+
 // How the server answers, and what remote_open and remote_read make of it.
 struct AnswerCase {
     const char* name;
@@ -127,7 +160,6 @@ std::vector<std::string> bytes_of(std::string_view text) {
 }
 
 const std::string long_text(300, 'x');
-const std::string zero("\0", 1);
 
 TEST_F(TolkProtocol, AnswersTable) {
     using End = Answer::End;

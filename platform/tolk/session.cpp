@@ -64,10 +64,11 @@ std::string error_name(int error) {
     return std::strerror(error);
 }
 
-// The protocol's trust rests on the local user name, so it is the account this process runs as,
-// never a name the caller supplies.
+// The protocol's trust rests on the local user name, so it is the account of whoever runs the
+// process, never a name the caller supplies. The real user id, not the effective one: a program
+// installed set-user-id root to bind reserved ports must not speak for root.
 std::optional<std::string> local_login(std::string& why) {
-    uid_t uid = geteuid();
+    uid_t uid = getuid();
     if (const passwd* entry = getpwuid(uid)) {
         return std::string(entry->pw_name);
     }
