@@ -85,8 +85,10 @@ LRESULT batch_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     _exit(0);
 }
 
-// Runs the child with `input` on its standard input; returns what it wrote on standard output.
-std::string run_batch(const std::string& input, bool exit_in_destroy, int& status) {
+// Runs the child with `input` and then, a moment later, `more` on its standard input; returns
+// what it wrote on standard output.
+std::string run_batch(const std::string& input, const std::string& more, bool exit_in_destroy,
+                      int& status) {
     int in[2];
     int out[2];
     EXPECT_EQ(pipe(in), 0);
@@ -103,6 +105,10 @@ std::string run_batch(const std::string& input, bool exit_in_destroy, int& statu
     close(in[0]);
     close(out[1]);
     EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    if (!more.empty()) {
+        usleep(100000);
+        EXPECT_EQ(write(in[1], more.data(), more.size()), static_cast<ssize_t>(more.size()));
+    }
     close(in[1]);
     std::string output;
     char buffer[4096];
@@ -119,6 +125,7 @@ TEST(HeadlessBatch, InputBecomesKeysAndTheEndClosesTheWindow) {
     struct Case {
         const char* name;
         std::string input;
+        std::string more;  // written after a pause, so that the child reads it apart
         bool exit_in_destroy;
         std::string output;
     };
@@ -126,15 +133,19 @@ TEST(HeadlessBatch, InputBecomesKeysAndTheEndClosesTheWindow) {
         {"plain run",
          "ab\rh\xC3\xA9llo ?\r\xFF"
          "x\r\r",
-         false,
+         "", false,
          "[message box] Question\nAre you sure?\nReally?\n[end]\n"
          "[window] Batch\nab\nh\xC3\xA9llo [ok]\n\xC3\xBFx\n[end]\n"},
-        {"no input at all", "", false, "[window] Batch\n[end]\n"},
-        {"the program ends inside WM_DESTROY", "bye", true, "[window] Batch\nbye\n[end]\n"},
+        {"no input at all", "", "", false, "[window] Batch\n[end]\n"},
+        {"a character split between two reads", "h\xC3", "\xA9!", false,
+         "[window] Batch\nh\xC3\xA9!\n[end]\n"},
+        {"a sequence cut short by the end of input: its bytes as Latin-1, shown in Windows-1252",
+         "a\xE2\x82", "", false, "[window] Batch\na\xC3\xA2\xE2\x80\x9A\n[end]\n"},
+        {"the program ends inside WM_DESTROY", "bye", "", true, "[window] Batch\nbye\n[end]\n"},
     };
     for (const Case& c : cases) {
         int status = 0;
-        std::string output = run_batch(c.input, c.exit_in_destroy, status);
+        std::string output = run_batch(c.input, c.more, c.exit_in_destroy, status);
         EXPECT_EQ(output, c.output) << c.name;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name;
     }

@@ -310,21 +310,26 @@ TEST_F(WindowTest, KeysBecomeKeyDownThenCharacter) {
 TEST_F(WindowTest, CaretCountsHides) {
     HWND window = open();
     CreateCaret(window, 0, 2, 16);
-    struct Step {
-        const char* call;
-        int hide_count;
-    };
-    std::vector<Step> steps = {{"create", 1}, {"show", 0},  {"show", 0}, {"hide", 1}, {"hide", 2},
-                               {"show", 1},   {"paint", 1}, {"show", 0}, {"paint", 0}};
-    handlers[WM_PAINT] = [](HWND w, WPARAM, LPARAM) {
+    int during_paint = -1;
+    handlers[WM_PAINT] = [&during_paint](HWND w, WPARAM, LPARAM) {
         PAINTSTRUCT ps;
         BeginPaint(w, &ps);
-        EXPECT_EQ(wintest::caret().hide_count, 2 - (wintest::caret().hide_count == 1 ? 1 : 0));
+        during_paint = wintest::caret().hide_count;
         EndPaint(w, &ps);
         return 0;
     };
+    struct Step {
+        const char* call;
+        int hide_count;
+        int during_paint;  // -1: no paint
+    };
+    const std::vector<Step> steps = {
+        {"create", 1, -1}, {"show", 0, -1}, {"show", 0, -1}, {"hide", 1, -1}, {"hide", 2, -1},
+        {"show", 1, -1},   {"paint", 1, 2}, {"show", 0, -1}, {"paint", 0, 1},
+    };
     for (const Step& s : steps) {
         std::string call = s.call;
+        during_paint = -1;
         if (call == "show") {
             ShowCaret(window);
         } else if (call == "hide") {
@@ -334,6 +339,7 @@ TEST_F(WindowTest, CaretCountsHides) {
             UpdateWindow(window);
         }
         EXPECT_EQ(wintest::caret().hide_count, s.hide_count) << "after " << call;
+        EXPECT_EQ(during_paint, s.during_paint) << "inside the paint of " << call;
     }
     SetCaretPos(16, 32);
     wintest::Caret caret = wintest::caret();
@@ -344,6 +350,34 @@ TEST_F(WindowTest, CaretCountsHides) {
     EXPECT_EQ(caret.width, 2);
     DestroyCaret();
     EXPECT_FALSE(wintest::caret().exists);
+}
+
+TEST_F(WindowTest, MaximiseAndRestoreResizeThroughDefaultProcessing) {
+    HWND window =
+        CreateWindow("test_class", "Test", WS_OVERLAPPEDWINDOW, 80, 60, 480, 360, 0, 0, 1, nullptr);
+    ShowWindow(window, SW_SHOWMAXIMIZED);
+    ASSERT_EQ(received.size(), 2u) << "one size notification";
+    RECT full = client_size(window);
+    EXPECT_EQ(received[1], "SIZE 2 " + std::to_string(MAKELPARAM(full.right, full.bottom)));
+    EXPECT_GT(full.right, 480);
+
+    struct Step {
+        WPARAM command;
+        WPARAM kind;
+        bool larger;
+    };
+    for (const Step& s :
+         {Step{SC_RESTORE, SIZE_RESTORED, false}, Step{SC_MAXIMIZE, SIZE_MAXIMIZED, true},
+          Step{SC_RESTORE, SIZE_RESTORED, false}}) {
+        received.clear();
+        SendMessage(window, WM_SYSCOMMAND, s.command, 0);
+        RECT client = client_size(window);
+        ASSERT_EQ(received.size(), 3u) << s.command;
+        EXPECT_EQ(received[1], "SIZE " + std::to_string(s.kind) + " " +
+                                   std::to_string(MAKELPARAM(client.right, client.bottom)));
+        EXPECT_EQ(client.right == full.right, s.larger) << s.command;
+        EXPECT_LT(client.right, s.larger ? 641 : 481) << s.command;
+    }
 }
 
 TEST_F(WindowTest, ScrollBarsShowHideResizeAndClamp) {

@@ -9,7 +9,7 @@ namespace {
 
 // A test that loops millions of times must not grow the log without end: past this many entries
 // the oldest half is dropped.
-constexpr size_t max_entries = 1 << 20;
+constexpr size_t max_entries = 1 << 18;
 
 std::vector<std::string> entries;
 

@@ -76,7 +76,7 @@ std::optional<uint8_t> from_unicode(Page page, char32_t ch) {
         return std::nullopt;
     }
     // Typed input is rare: a walk over the table is fast enough and keeps one source of truth.
-    for (int byte = 0x80; byte < 0x100; ++byte) {
+    for (int byte = 0x01; byte < 0x100; ++byte) {
         if (to_unicode(page, static_cast<uint8_t>(byte)) == ch) {
             return static_cast<uint8_t>(byte);
         }

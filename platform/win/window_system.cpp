@@ -194,16 +194,19 @@ bool show(HWND handle, int16_t command) {
         }
         return was_visible;
     }
-    if (command == SW_SHOWMAXIMIZED && !window->info.maximised) {
-        window->info.visible = true;
-        maximise(handle);
-    }
+    bool maximise_now = command == SW_SHOWMAXIMIZED && !window->info.maximised;
     if (was_visible) {
+        if (maximise_now) {
+            maximise(handle);
+        }
         return true;
     }
-    window = find(handle);
-    if (window == nullptr) {
-        return false;
+    if (maximise_now) {
+        // Placed before it shows, so that showing sends the one size notification.
+        window->info.restored = window->info.rect;
+        window->info.maximised = true;
+        window->info.rect = RECT{0, 0, screen_width(), screen_height()};
+        fit_surface(*window);
     }
     window->info.visible = true;
     note_activity();
