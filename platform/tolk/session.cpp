@@ -16,7 +16,6 @@
 
 #include "platform/tolk/connect.h"
 #include "platform/tolk/internal.h"
-#include "platform/tolk/testing.h"
 #include "platform/win/platform.h"
 
 namespace tolk {
@@ -299,14 +298,5 @@ int16_t close_session(int16_t handle) {
     table.slots[static_cast<size_t>(handle)].reset();
     return 0;
 }
-
-namespace testing {
-
-int descriptor(int16_t handle) {
-    Session* session = find(handle);
-    return session == nullptr ? -1 : session->fd.get();
-}
-
-}  // namespace testing
 
 }  // namespace tolk
