@@ -2,7 +2,7 @@
 # The loopback remote-shell server for tests and the demo: the system's in.rshd behind socat on
 # 127.0.0.1:514 (and [::1]:514 when the host has IPv6 loopback), no inetd. Runs as root.
 #
-#   scripts/rshd.sh start   installs what is missing, creates the test user, starts the listeners
+#   scripts/rshd.sh start   installs what is missing, creates the test users, starts the listeners
 #                           and waits until they accept; does nothing if they already run
 #   scripts/rshd.sh stop    ends the listeners and every server they left running, by PID
 #   scripts/rshd.sh status  exit 0 when the IPv4 listener runs
