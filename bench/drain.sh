@@ -6,8 +6,12 @@
 #   bench/drain.sh [WRSH] [RUNS]    WRSH defaults to build/remote/wrsh, RUNS to 3
 #
 # Needs the loopback remote-shell server (scripts/rshd.sh start), tmux and the rsh client. Both
-# clients run the same remote command; wrsh gets its Enter typed ahead, so it ends as soon as
-# the output is drained. Each run's wall time is measured inside the pane by the shell's `time`.
+# clients run the same remote command, which ends with a marker line; wrsh gets its Enter as soon
+# as the marker shows in its pane (looked for every 50 ms), so it ends once the output is drained
+# and shown. Each run's wall time is measured inside the pane by the shell's `time`; a run whose
+# marker never showed is reported as failed.
+# A third figure, wrsh on the headless display (batch mode, nothing drawn to the pane), shows
+# how much of wrsh's time is the terminal display's.
 set -uo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -16,7 +20,7 @@ runs=${2:-3}
 host=127.0.0.1
 user=rshtest
 lines=262144  # 80 bytes each: 20 MiB
-command="yes \$(printf %079d 0) 2>/dev/null | head -n $lines"
+command="yes \$(printf %079d 0) 2>/dev/null | head -n $lines; echo drain-done"
 
 [ -x "$wrsh" ] || { echo "drain: no wrsh at $wrsh" >&2; exit 1; }
 command -v rsh >/dev/null || { echo "drain: the rsh client is not installed" >&2; exit 1; }
@@ -29,7 +33,7 @@ trap 'tmux -L "$socket" kill-server 2>/dev/null; rm -rf "$work"' EXIT
 export LANG=C.UTF-8
 
 # pane NAME COMMAND: runs COMMAND in a fresh 100 x 30 pane, timing it; waits until it ends (10
-# minutes at most) and prints its wall time in seconds.
+# minutes at most) and prints its wall time in seconds, or "failed" when the marker never showed.
 pane() {
     local name=$1 run=$2
     rm -f "$work/$name.time"
@@ -38,27 +42,35 @@ pane() {
     tmux -L "$socket" -f /dev/null new-session -d -s "$name" -x 100 -y 30 \
         "TERM=tmux-256color bash $work/$name.sh"
     tmux -L "$socket" set-option -t "$name" status off >/dev/null
-    if [[ $name == wrsh* ]]; then
-        sleep 0.2
-        tmux -L "$socket" send-keys -t "$name" Enter  # answers the prompt once it comes
-    fi
-    local i
-    for ((i = 0; i < 6000; i++)); do
+    local i seen=0
+    for ((i = 0; i < 12000; i++)); do
+        if [ $seen = 0 ] && tmux -L "$socket" capture-pane -p -t "$name" | grep -q drain-done; then
+            seen=1
+            [[ $name == wrsh* ]] && tmux -L "$socket" send-keys -t "$name" Enter
+        fi
         [ -s "$work/$name.time" ] && break
-        sleep 0.1
+        sleep 0.05
     done
+    if [ $seen = 0 ] && tmux -L "$socket" capture-pane -p -t "$name" | grep -q drain-done; then
+        seen=1
+    fi
     tmux -L "$socket" kill-session -t "$name"
-    tail -1 "$work/$name.time"
+    if [ $seen = 1 ]; then
+        tail -1 "$work/$name.time"
+    else
+        echo failed
+    fi
 }
 
 printf -v quoted '%q' "$command"
 echo "remote command: $command ($((lines * 80)) bytes)"
-printf '%-4s %10s %10s %8s %8s\n' run rsh_s wrsh_s ratio frames
+printf '%-4s %10s %10s %8s %14s %12s\n' run rsh_s wrsh_s ratio frames/time headless_s
 for ((r = 1; r <= runs; r++)); do
     t_rsh=$(pane "rsh$r" "rsh -l $user $host $quoted 2>/dev/null")
     t_wrsh=$(pane "wrsh$r" "WRSH_STATS=1 $wrsh $host $user $quoted 2>$work/stats$r")
-    frames=$(grep -o '[0-9]* frames' "$work/stats$r" | cut -d' ' -f1)
-    ratio=$(awk -v a="$t_wrsh" -v b="$t_rsh" 'BEGIN { printf "%.2f", a / b }')
-    printf '%-4s %10s %10s %8s %8s\n' "$r" "$t_rsh" "$t_wrsh" "$ratio" "${frames:-?}"
+    frames=$(grep -o '[0-9]* frames presented in [0-9]* ms' "$work/stats$r" | awk '{ print $1 "/" $5 "ms" }')
+    t_headless=$(pane "headless$r" "WRSH_DISPLAY=headless $wrsh $host $user $quoted </dev/null | tail -3 | head -1")
+    ratio=$(awk -v a="$t_wrsh" -v b="$t_rsh" 'BEGIN { if (a + 0 > 0 && b + 0 > 0) printf "%.2f", a / b; else print "-" }')
+    printf '%-4s %10s %10s %8s %14s %12s\n' "$r" "$t_rsh" "$t_wrsh" "$ratio" "${frames:-?}" "$t_headless"
 done
 echo "ratio = wrsh time / rsh time (below 1: wrsh drains faster)"

@@ -321,6 +321,7 @@ class Terminal final : public Display {
     bool cursor_shown_ = true;
     Clock::time_point last_frame_{};
     long frames_ = 0;
+    Clock::duration present_time_{};  // spent presenting, for the statistics
     bool stats_ = false;
     // The mouse: whether the left button is held, and the last press for double-clicks.
     bool button_held_ = false;
@@ -419,6 +420,7 @@ bool Terminal::start(std::string& why) {
     shown_ = Screen{};
     stats_ = std::getenv("WRSH_STATS") != nullptr;
     frames_ = 0;
+    present_time_ = {};
     return true;
 }
 
@@ -450,7 +452,9 @@ void Terminal::stop() {
     running_terminal = nullptr;
     remove_handlers();
     if (stats_) {
-        std::fprintf(stderr, "wrsh: %ld frames presented\n", frames_);
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(present_time_).count();
+        std::fprintf(stderr, "wrsh: %ld frames presented in %lld ms\n", frames_,
+                     static_cast<long long>(ms));
     }
 }
 
@@ -693,6 +697,9 @@ void Terminal::present(const Screen& screen, bool force) {
     shown_ = screen;
     last_frame_ = now;
     ++frames_;
+    if (stats_) {
+        present_time_ += Clock::now() - now;
+    }
 }
 
 }  // namespace
