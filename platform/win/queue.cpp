@@ -278,6 +278,9 @@ void idle_wait() {
         state.display->wait(idle_sleep_ms, {});
     }
     take_input();
+    // A waiting program still answers other instances: the busy path's turn for that never
+    // comes while every peek finds nothing within a millisecond of the last look.
+    kernel::serve_instance_requests();
 }
 
 }  // namespace win::core
@@ -301,29 +304,33 @@ void modal_pass() {
     }
 }
 
+// Waits in slices, so that other instances' requests are answered during a long wait too.
+constexpr int serve_slice_ms = 50;
+
 short serve_until_ready(int fd, short events, int timeout_ms) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
         take_input();
         drain();
         present(true);
-        int remaining = -1;
+        int slice = serve_slice_ms;
         if (timeout_ms >= 0) {
             auto left = std::chrono::ceil<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
-            remaining = static_cast<int>(std::max<long long>(0, left.count()));
+            slice = static_cast<int>(std::clamp<long long>(left.count(), 0, serve_slice_ms));
         }
         pollfd fds[2] = {{fd, events, 0}, {wake_pipe[0], POLLIN, 0}};
         size_t count = wake_pipe[0] >= 0 ? 2 : 1;
         if (state.display) {
-            state.display->wait(remaining, std::span<pollfd>(fds, count));
+            state.display->wait(slice, std::span<pollfd>(fds, count));
         } else {
-            poll(fds, count, remaining);
+            poll(fds, count, slice);
         }
+        kernel::serve_instance_requests();
         if (fds[0].revents != 0) {
             return fds[0].revents;
         }
-        if (remaining == 0) {
+        if (timeout_ms >= 0 && std::chrono::steady_clock::now() >= deadline) {
             return 0;
         }
     }
