@@ -40,6 +40,7 @@ constexpr auto sequence_wait = std::chrono::milliseconds(escape_delay_ms);
 // were found and the bytes that leave the full-screen, keypad and mouse modes.
 struct Restore {
     volatile sig_atomic_t active = 0;
+    int input = STDIN_FILENO;  // the terminal keys are read from
     termios modes{};
     bool have_modes = false;
     char bytes[256] = {};
@@ -48,9 +49,14 @@ struct Restore {
 
 Restore restore;
 
-// The signals that end a program abnormally; their old actions are put back after restoring.
-constexpr std::array<int, 5> crash_signals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-struct sigaction old_actions[crash_signals.size()];
+// The signals that end the program without exit processing: crashes, and the interrupt and quit
+// signals another process may send (raw mode keeps the keyboard from sending them). Each gives
+// the terminal back and then takes its old action; one that was ignored stays ignored.
+constexpr std::array<int, 7> fatal_signals{SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+                                           SIGABRT, SIGINT, SIGQUIT};
+struct sigaction old_actions[fatal_signals.size()];
+bool handled[fatal_signals.size()] = {};
+struct sigaction old_winch;
 
 // The terminal's size changes arrive through this pipe, so that a wait wakes up for them.
 int winch_pipe[2] = {-1, -1};
@@ -76,14 +82,14 @@ void restore_now() {
     ssize_t ignored = write(STDOUT_FILENO, restore.bytes, restore.length);
     static_cast<void>(ignored);
     if (restore.have_modes) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &restore.modes);
+        tcsetattr(restore.input, TCSANOW, &restore.modes);
     }
 }
 
-void on_crash(int sig, siginfo_t* info, void*) {
+void on_fatal(int sig, siginfo_t* info, void*) {
     restore_now();
-    for (size_t i = 0; i < crash_signals.size(); ++i) {
-        if (crash_signals[i] == sig) {
+    for (size_t i = 0; i < fatal_signals.size(); ++i) {
+        if (fatal_signals[i] == sig) {
             sigaction(sig, &old_actions[i], nullptr);
         }
     }
@@ -105,24 +111,30 @@ void on_winch(int) {
 
 void install_handlers() {
     struct sigaction action {};
-    action.sa_sigaction = on_crash;
+    action.sa_sigaction = on_fatal;
     action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
-    for (size_t i = 0; i < crash_signals.size(); ++i) {
-        sigaction(crash_signals[i], &action, &old_actions[i]);
+    for (size_t i = 0; i < fatal_signals.size(); ++i) {
+        sigaction(fatal_signals[i], nullptr, &old_actions[i]);
+        handled[i] = old_actions[i].sa_handler != SIG_IGN;
+        if (handled[i]) {
+            sigaction(fatal_signals[i], &action, nullptr);
+        }
     }
     struct sigaction winch {};
     winch.sa_handler = on_winch;
     winch.sa_flags = SA_RESTART;
     sigemptyset(&winch.sa_mask);
-    sigaction(SIGWINCH, &winch, nullptr);
+    sigaction(SIGWINCH, &winch, &old_winch);
 }
 
 void remove_handlers() {
-    for (size_t i = 0; i < crash_signals.size(); ++i) {
-        sigaction(crash_signals[i], &old_actions[i], nullptr);
+    for (size_t i = 0; i < fatal_signals.size(); ++i) {
+        if (handled[i]) {
+            sigaction(fatal_signals[i], &old_actions[i], nullptr);
+        }
     }
-    signal(SIGWINCH, SIG_DFL);
+    sigaction(SIGWINCH, &old_winch, nullptr);
 }
 
 bool open_winch_pipe() {
@@ -311,7 +323,14 @@ class Terminal final : public Display {
     void draw_cell(int col, int row, const Cell& cell);
     void place_cursor(const Screen& screen);
 
+    bool open_input(std::string& why);
+    void close_input();
+
     SCREEN* screen_ = nullptr;
+    // Keys come from standard input, or from the controlling terminal when standard input is
+    // redirected.
+    int input_fd_ = STDIN_FILENO;
+    FILE* input_ = nullptr;
     int cols_ = 0;
     int rows_ = 0;
     bool colour_ = false;
@@ -368,22 +387,28 @@ bool Terminal::start(std::string& why) {
     if (screen_) {
         return true;
     }
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-        why = "the terminal display needs a terminal on standard input and output";
+    if (!isatty(STDOUT_FILENO)) {
+        why = "the terminal display needs a terminal on standard output";
+        return false;
+    }
+    if (!open_input(why)) {
         return false;
     }
     // Wide characters reach the terminal only under the user's (UTF-8) locale.
     std::setlocale(LC_ALL, "");
-    restore.have_modes = tcgetattr(STDIN_FILENO, &restore.modes) == 0;
+    restore.input = input_fd_;
+    restore.have_modes = tcgetattr(input_fd_, &restore.modes) == 0;
     if (!open_winch_pipe()) {
         why = std::string("cannot watch the terminal's size: ") + std::strerror(errno);
+        close_input();
         return false;
     }
     // Installed before ncurses starts, so that it keeps ours for SIGWINCH.
     install_handlers();
-    screen_ = newterm(nullptr, stdout, stdin);
+    screen_ = newterm(nullptr, stdout, input_ ? input_ : stdin);
     if (!screen_) {
         remove_handlers();
+        close_input();
         const char* term = std::getenv("TERM");
         why = std::string("cannot use the terminal type '") + (term ? term : "") + "'";
         return false;
@@ -424,6 +449,34 @@ bool Terminal::start(std::string& why) {
     return true;
 }
 
+bool Terminal::open_input(std::string& why) {
+    input_fd_ = STDIN_FILENO;
+    if (isatty(STDIN_FILENO)) {
+        return true;
+    }
+    int fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    input_ = fd >= 0 ? fdopen(fd, "r") : nullptr;
+    if (!input_) {
+        why =
+            "standard input is not a terminal and there is no controlling terminal to read keys "
+            "from";
+        if (fd >= 0) {
+            close(fd);
+        }
+        return false;
+    }
+    input_fd_ = fd;
+    return true;
+}
+
+void Terminal::close_input() {
+    if (input_) {
+        std::fclose(input_);
+        input_ = nullptr;
+    }
+    input_fd_ = STDIN_FILENO;
+}
+
 void Terminal::set_up_colours() {
     colour_ = has_colors() && start_color() == OK && COLOR_PAIRS > role_count;
     bool sixteen = colour_ && COLORS >= 16;
@@ -451,6 +504,7 @@ void Terminal::stop() {
     screen_ = nullptr;
     running_terminal = nullptr;
     remove_handlers();
+    close_input();
     if (stats_) {
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(present_time_).count();
         std::fprintf(stderr, "wrsh: %ld frames presented in %lld ms\n", frames_,
@@ -634,7 +688,7 @@ bool Terminal::take_events(std::vector<Event>& out) {
 
 void Terminal::wait(int timeout_ms, std::span<pollfd> extra) {
     fds_.clear();
-    fds_.push_back({STDIN_FILENO, POLLIN, 0});
+    fds_.push_back({input_fd_, POLLIN, 0});
     fds_.push_back({winch_pipe[0], POLLIN, 0});
     fds_.insert(fds_.end(), extra.begin(), extra.end());
     if (!pending_.empty()) {

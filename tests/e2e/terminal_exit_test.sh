@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # wrsh in a terminal, the ways out and the ways around: Alt+F4 closes the window (exit code 0),
 # a refused command shows its message box (Enter answers it, exit code 1), a resized terminal
-# keeps the window on screen and usable, and the terminal's modes are given back after each,
-# also after a termination signal and a crash.
+# keeps the window on screen and usable, keys come from the terminal when standard input is
+# redirected, and the terminal's modes are given back after each, also after a termination
+# signal, an interrupt and a crash.
 set -uo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/terminal_lib.sh"
 
@@ -55,6 +56,22 @@ expect_shown term "Press Return:" "SIGTERM output"
 kill -TERM "$(wrsh_pid term)"
 expect_code term 0 "SIGTERM"
 expect_restored term "after SIGTERM"
+
+# An interrupt sent by another process (the keyboard cannot: the terminal is in raw mode).
+start int "$host" "$user" seq 1 50
+expect_shown int "Press Return:" "SIGINT output"
+kill -INT "$(wrsh_pid int)"
+expect_code int 130 "SIGINT"
+expect_restored int "after SIGINT"
+
+# Standard input redirected: the keys come from the terminal all the same.
+stdin_from=/dev/null start stdin "$host" "$user" seq 1 50
+expect_shown stdin "Press Return:" "standard input redirected"
+tm send-keys -t stdin Home
+expect_top stdin 1 "standard input redirected, Home"
+tm send-keys -t stdin Enter
+expect_code stdin 1 "standard input redirected, Enter at the prompt"
+expect_restored stdin "after standard input redirected"
 
 # A crash: the terminal is given back before the signal ends the program (or, in a sanitizer
 # build, before the sanitizer's own handler reports it and exits with 1).
