@@ -21,8 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/display/headless.h"
 #include "platform/win.h"
 #include "platform/win/kernel.h"
+#include "platform/win/platform.h"
 
 extern char** environ;
 
@@ -56,10 +58,37 @@ const WNDCLASS* served_class(const char* name) {
 
 // --- The helper roles, run when this program is started with WRSH_INSTANCES_ROLE set ---
 
+// Starts the window system on a headless display and waits in its message loop, as the
+// console does while it waits for a key, until its parent is gone.
+int run_idle_program() {
+    std::string why;
+    if (!win::start(std::make_unique<display::Headless>(80, 25, false), why)) {
+        std::printf("failed %s\n", why.c_str());
+        return 1;
+    }
+    WNDCLASS wc{0x1003, test_procedure, 0, 0, win::this_instance(), 0, 0, 0, nullptr, "idle"};
+    RegisterClass(&wc);
+    std::printf("ready %d %d\n", win::this_instance(), win::previous_instance());
+    std::fflush(stdout);
+    pid_t parent = getppid();
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    MSG msg;
+    while (getppid() == parent && std::chrono::steady_clock::now() < end) {
+        if (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
+            DispatchMessage(&msg);
+        }
+    }
+    win::stop();
+    return 0;
+}
+
 // Registers as an instance, says so on standard output and, for "serve", answers requests
-// until its parent is gone; "hold" never answers.
+// until its parent is gone; "hold" never answers; "program" leaves it to the window system.
 int run_role(const std::string& role) {
     std::memcpy(placement, served_placement, sizeof placement);
+    if (role == "program") {
+        return run_idle_program();
+    }
     win::kernel::share_classes(served_class);
     std::string why;
     if (!win::kernel::start_instances(false, why)) {
@@ -247,6 +276,21 @@ TEST_F(Instances, ASecondInstanceReadsTheFirstOnesData) {
     EXPECT_EQ(GetInstanceData(1, on_stack, 8), 0);
     EXPECT_EQ(GetInstanceData(1, on_heap.get(), 8), 0);
     EXPECT_EQ(GetInstanceData(7, reinterpret_cast<BYTE*>(placement), 8), 0);
+}
+
+// The window system answers, for its data and its classes, while the program only polls its
+// queue, as the console does while it waits for a key.
+TEST_F(Instances, AProgramIdlingInItsMessageLoopAnswers) {
+    helper("program");
+    start();
+    ASSERT_EQ(win::kernel::previous_instance(), 1);
+    EXPECT_EQ(GetInstanceData(1, reinterpret_cast<BYTE*>(placement), 8), 8);
+    EXPECT_EQ(std::vector<int16_t>(placement, placement + 4),
+              std::vector<int16_t>(served_placement, served_placement + 4));
+    WNDCLASS wc{};
+    ASSERT_TRUE(win::kernel::previous_instance_class("idle", wc));
+    EXPECT_EQ(wc.lpfnWndProc, test_procedure);
+    EXPECT_EQ(wc.style, 0x1003);
 }
 
 TEST_F(Instances, ASecondInstanceHasTheClassesOfTheFirst) {
