@@ -391,6 +391,33 @@ TEST_F(TolkProtocol, EveryAddressIsTriedInTurn) {
     EXPECT_EQ(*result, "reached");
 }
 
+// Each command leaves its source port in TIME_WAIT for a minute (this side closes first, by the
+// half-close); more commands than there are reserved ports must still get one.
+TEST_F(TolkProtocol, MoreCommandsThanReservedPortsInAMinute) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root binds reserved ports";
+    }
+    std::optional<std::string> result = rsh_test::in_private_network([] {
+        for (int run = 0; run < 600; ++run) {
+            Server server({{zero + "x"}, Answer::End::close, 0ms});
+            Opened opened = open(server.port());
+            if (opened.handle < 0) {
+                return "command " + std::to_string(run) + ": " + opened.error;
+            }
+            std::string output = read_to_end(opened.handle);
+            remote_close(opened.handle);
+            if (output != "x") {
+                return "command " + std::to_string(run) + " gave " + output;
+            }
+        }
+        return std::string("all ran");
+    });
+    if (!result) {
+        GTEST_SKIP() << "no private network namespace available";
+    }
+    EXPECT_EQ(*result, "all ran");
+}
+
 TEST_F(TolkProtocol, NoFreeReservedPort) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "only root binds reserved ports";

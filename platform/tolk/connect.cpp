@@ -56,6 +56,11 @@ std::string numeric_name(const addrinfo& address) {
 enum class Bound { yes, port_taken, not_allowed, failed };
 
 Bound bind_port(int fd, const addrinfo& address, int port) {
+    // The half-close makes this side the first to close, so each port used rests in TIME_WAIT
+    // for a minute afterwards; without address reuse every command would hold one of the 512
+    // ports that long. A pair of ports still in use shows at connect, which moves on.
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_storage local{};
     local.ss_family = static_cast<sa_family_t>(address.ai_family);
     if (address.ai_family == AF_INET6) {
