@@ -183,6 +183,7 @@ TEST_F(RemoteTest, WordsThatDoNotFitAreRefusedAndNothingRuns) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         reopen();
+        wintest::type("\r");  // so that a command run by mistake ends instead of waiting
         EXPECT_EQ(run(c.words), -1);
         EXPECT_TRUE(tolk_double::calls().empty());
         ASSERT_EQ(wintest::boxes().size(), 1u);
