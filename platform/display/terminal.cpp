@@ -197,12 +197,46 @@ Look look_of(Role role, bool sixteen) {
 constexpr int role_count = static_cast<int>(Role::button_focused) + 1;
 
 // A character the terminal shows in exactly one cell; anything else would shift the row.
+// Under a locale that cannot show it (not UTF-8), a frame glyph is drawn as the ASCII character
+// nearest in shape, so that frames and scroll bars stay readable.
+wchar_t ascii_fallback(char32_t ch) {
+    switch (ch) {
+        case U'│':
+            return L'|';
+        case U'─':
+            return L'-';
+        case U'┌':
+        case U'┐':
+        case U'└':
+        case U'┘':
+            return L'+';
+        case U'▲':
+            return L'^';
+        case U'▼':
+            return L'v';
+        case U'◄':
+            return L'<';
+        case U'►':
+            return L'>';
+        case U'░':
+            return L'.';
+        case U'█':
+            return L'#';
+        case U'×':
+            return L'x';
+        case U'↕':
+            return L'=';
+        default:
+            return L'?';
+    }
+}
+
 wchar_t printable(char32_t ch) {
     auto wc = static_cast<wchar_t>(ch);
-    if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0) || wcwidth(wc) != 1) {
+    if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0)) {
         return L'?';
     }
-    return wc;
+    return wcwidth(wc) == 1 ? wc : ascii_fallback(ch);
 }
 
 // Virtual key of a plain character key, as the platform's keyboard gives it.
@@ -270,6 +304,23 @@ Event function_key_event(wint_t key) {
             return key_event(VK_DOWN, -1);
         case KEY_DC:
             return key_event(VK_DELETE, -1);
+        // The same keys with Shift, where the terminal reports them as keys of their own.
+        case KEY_SPREVIOUS:
+            return key_event(VK_PRIOR, -1);
+        case KEY_SNEXT:
+            return key_event(VK_NEXT, -1);
+        case KEY_SHOME:
+            return key_event(VK_HOME, -1);
+        case KEY_SEND:
+            return key_event(VK_END, -1);
+        case KEY_SLEFT:
+            return key_event(VK_LEFT, -1);
+        case KEY_SRIGHT:
+            return key_event(VK_RIGHT, -1);
+        case KEY_SR:
+            return key_event(VK_UP, -1);
+        case KEY_SF:
+            return key_event(VK_DOWN, -1);
         case KEY_BACKSPACE:
             return key_event(VK_BACK, 8);
         case KEY_ENTER:
