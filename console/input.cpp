@@ -5,6 +5,8 @@
 
 static const uint8_t key_end_of_input = 26;  // Ctrl+Z
 static const uint8_t key_enter = 13;
+static const int16_t key_backspace = 8;
+static const int16_t key_escape = 27;
 static const int16_t read_end_of_input = -1;
 
 static uint16_t ring_next(uint16_t index) {
@@ -72,7 +74,7 @@ static bool ends_line(int16_t key) {
 
 // Keys that take no place in the buffer.
 static bool is_editing_key(int16_t key) {
-    return key == '\b' || key == 27;
+    return key == key_backspace || key == key_escape;
 }
 
 // The line is echoed key by key, so that backspace and escape erase on the screen what they take
@@ -97,11 +99,11 @@ char* console_gets(char* buffer, size_t size) {
             continue;
         }
         console_putchar(key);
-        if (key == '\b') {
+        if (key == key_backspace) {
             if (p > 0) {
                 p--;
             }
-        } else if (key == 27) {
+        } else if (key == key_escape) {
             p = 0;
         } else {
             buffer[p++] = static_cast<char>(ends_line(key) ? 0 : key);
