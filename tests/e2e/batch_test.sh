@@ -78,6 +78,13 @@ if [ "$code" != 1 ]; then
 fi
 echo "done refused"
 
+# Too few words: a usage box, nothing run, exit code 1.
+run "$host" </dev/null
+code=$?
+printf '[message box] %s\nusage: wrsh HOST USER [COMMAND...]\n[end]\n[window] %s\n[end]\n' \
+    "$title" "$title" >"$work/want"
+check "usage" 1 "$work/want"
+
 # Standard input at its end while the prompt waits: end of input closes the window, exit code 0.
 run "$host" "$user" echo hello </dev/null
 code=$?
