@@ -379,6 +379,18 @@ TEST_F(MessageBoxTest, KeysAnswerTheBox) {
     EXPECT_TRUE(wintest::window_exists(w));
 }
 
+TEST_F(MessageBoxTest, CallLogShowsTheProgramsCallsNotTheBoxWindow) {
+    HWND w = open();
+    wintest::clear_calls();
+    wintest::key(VK_RETURN, 13);
+    MessageBox(w, "text", "Caption", MB_OK);
+    InvalidateRect(w, nullptr, TRUE);
+    EXPECT_EQ(wintest::calls(), (std::vector<std::string>{
+                                    "MessageBox(1, \"text\", \"Caption\", 0)",
+                                    "InvalidateRect(1, NULL, 1)",
+                                }));
+}
+
 // Clicks a button of the box that the modal loop shows, from inside that loop.
 std::string button_to_click;
 

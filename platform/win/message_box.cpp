@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win/call_log.h"
 #include "platform/win/frame.h"
 #include "platform/win/frame_box.h"
 #include "platform/win/frame_geometry.h"
@@ -213,6 +214,19 @@ LRESULT box_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     }
 }
 
+// The box's own window calls are the window system's, not the program's: the call log that tests
+// read shows only the program's MessageBox.
+class Unlogged {
+  public:
+    Unlogged() : was_(log::enabled) { log::enabled = false; }
+    ~Unlogged() { log::enabled = was_; }
+    Unlogged(const Unlogged&) = delete;
+    Unlogged& operator=(const Unlogged&) = delete;
+
+  private:
+    bool was_;
+};
+
 // The class is registered again after the window system restarts (tests restart it often).
 void register_class() {
     WNDCLASS wc{};
@@ -232,6 +246,7 @@ void add_buttons(Box& box, UINT type) {
 }
 
 bool open_window(Box& box, LPCSTR caption) {
+    Unlogged unlogged;
     register_class();
     RECT rect = layout(box, caption);
     box.window =
@@ -273,6 +288,7 @@ int16_t run_message_box(LPCSTR text, LPCSTR caption, UINT type) {
     }
     boxes.pop_back();
     if (find_window(box.window)) {
+        Unlogged unlogged;
         DestroyWindow(box.window);
     }
     return *box.answer;
