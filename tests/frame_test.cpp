@@ -384,9 +384,12 @@ TEST_F(MessageBoxTest, CallLogShowsTheProgramsCallsNotTheBoxWindow) {
     wintest::clear_calls();
     wintest::key(VK_RETURN, 13);
     MessageBox(w, "text", "Caption", MB_OK);
+    wintest::key(VK_F4, -1, true);  // through the box's default processing
+    MessageBox(w, "text", "Caption", MB_OKCANCEL);
     InvalidateRect(w, nullptr, TRUE);
     EXPECT_EQ(wintest::calls(), (std::vector<std::string>{
                                     "MessageBox(1, \"text\", \"Caption\", 0)",
+                                    "MessageBox(1, \"text\", \"Caption\", 1)",
                                     "InvalidateRect(1, NULL, 1)",
                                 }));
 }

@@ -194,26 +194,6 @@ void key_down(Box& box, WPARAM key) {
     }
 }
 
-LRESULT box_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    Box* box = box_of(window);
-    if (!box) {
-        return DefWindowProc(window, message, wparam, lparam);
-    }
-    switch (message) {
-        case WM_KEYDOWN:
-            key_down(*box, wparam);
-            return 0;
-        case WM_CHAR:
-            return 0;
-        // Alt+F4 and a close request end the box as Escape does; the loop destroys the window.
-        case WM_CLOSE:
-            box->answer = box->escape;
-            return 0;
-        default:
-            return DefWindowProc(window, message, wparam, lparam);
-    }
-}
-
 // The box's own window calls are the window system's, not the program's: the call log that tests
 // read shows only the program's MessageBox.
 class Unlogged {
@@ -226,6 +206,31 @@ class Unlogged {
   private:
     bool was_;
 };
+
+LRESULT default_processing(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    Unlogged unlogged;
+    return DefWindowProc(window, message, wparam, lparam);
+}
+
+LRESULT box_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    Box* box = box_of(window);
+    if (!box) {
+        return default_processing(window, message, wparam, lparam);
+    }
+    switch (message) {
+        case WM_KEYDOWN:
+            key_down(*box, wparam);
+            return 0;
+        case WM_CHAR:
+            return 0;
+        // Alt+F4 and a close request end the box as Escape does; the loop destroys the window.
+        case WM_CLOSE:
+            box->answer = box->escape;
+            return 0;
+        default:
+            return default_processing(window, message, wparam, lparam);
+    }
+}
 
 // The class is registered again after the window system restarts (tests restart it often).
 void register_class() {
