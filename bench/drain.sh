@@ -31,6 +31,7 @@ socket="wrsh-drain-$$"
 work=$(mktemp -d)
 trap 'tmux -L "$socket" kill-server 2>/dev/null; rm -rf "$work"' EXIT
 export LANG=C.UTF-8
+export XDG_RUNTIME_DIR=$work  # no other running wrsh cascades this one's window
 
 # pane NAME COMMAND: runs COMMAND in a fresh 100 x 30 pane, timing it; waits until it ends (10
 # minutes at most) and prints its wall time in seconds, or "failed" when the marker never showed.

@@ -23,6 +23,9 @@ socket="wrsh-test-$$"
 work=$(mktemp -d)
 failures=0
 export LANG=C.UTF-8
+# A registry of running instances of our own: a wrsh that another test runs at the same time
+# would otherwise be this one's previous instance, and its window would open cascaded.
+export XDG_RUNTIME_DIR=$work
 
 cleanup() {
     tmux -L "$socket" kill-server 2>/dev/null
