@@ -59,7 +59,21 @@ char32_t ansi(uint8_t byte) {
     return byte;
 }
 
+std::array<char32_t, 256> table_of(char32_t (*map)(uint8_t)) {
+    std::array<char32_t, 256> table{};
+    for (int byte = 0; byte < 256; ++byte) {
+        table[byte] = map(static_cast<uint8_t>(byte));
+    }
+    return table;
+}
+
 }  // namespace
+
+const std::array<char32_t, 256>& glyphs(Page page) {
+    static const std::array<char32_t, 256> oem_table = table_of(oem);
+    static const std::array<char32_t, 256> ansi_table = table_of(ansi);
+    return page == Page::oem437 ? oem_table : ansi_table;
+}
 
 char32_t to_unicode(Page page, uint8_t byte) {
     return page == Page::oem437 ? oem(byte) : ansi(byte);

@@ -3,6 +3,7 @@
 // glyphs of code page 437 and in the undefined bytes of Windows-1252.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -17,6 +18,8 @@ enum class Page : uint8_t {
 constexpr char32_t placeholder = U'\uFFFD';
 
 char32_t to_unicode(Page page, uint8_t byte);
+// All 256 characters of a page, indexed by byte, for drawing text a byte at a time.
+const std::array<char32_t, 256>& glyphs(Page page);
 // The byte that shows `ch`, if the page has one.
 std::optional<uint8_t> from_unicode(Page page, char32_t ch);
 

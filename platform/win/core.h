@@ -49,7 +49,20 @@ struct CellRect {
     int bottom = 0;
     bool empty() const { return left >= right || top >= bottom; }
 };
-CellRect cells_of(const RECT& pixels);
+namespace detail {
+inline int floor_div(int value, int divisor) {
+    int q = value / divisor;
+    return (value % divisor != 0 && value < 0) ? q - 1 : q;
+}
+inline int ceil_div(int value, int divisor) {
+    return -floor_div(-value, divisor);
+}
+}  // namespace detail
+inline CellRect cells_of(const RECT& pixels) {
+    return CellRect{
+        detail::floor_div(pixels.left, cell_width), detail::floor_div(pixels.top, cell_height),
+        detail::ceil_div(pixels.right, cell_width), detail::ceil_div(pixels.bottom, cell_height)};
+}
 
 // The update region, kept as its bounding box: every invalidation the console makes is a band
 // of whole rows or the whole client area, so the box loses nothing and merges in constant time.
@@ -65,6 +78,10 @@ struct WindowRecord {
     HBRUSH brush = 0;
     UINT class_style = 0;
     Surface surface;
+    // The client size in pixels as the frame last gave it; kept with the surface, since the
+    // per-byte path asks for it on every invalidation.
+    int16_t width = 0;
+    int16_t height = 0;
     Region update;
     // Between BeginPaint and EndPaint: set when something was invalidated meanwhile, so that
     // EndPaint keeps the region instead of validating it.
@@ -150,13 +167,15 @@ extern int wake_pipe[2];
 // Opens the pipe request_close_from_signal writes to, once per process.
 bool open_wake_pipe();
 
-WindowRecord* find(HWND window);
+inline WindowRecord* find(HWND window) {
+    return window != 0 && window < state.windows.size() ? state.windows[window].get() : nullptr;
+}
 codepage::Page page_of(HFONT font);
 bool is_stock_font(HGDIOBJ object);
 
 // Windows (window_system.cpp).
 RECT client_screen_rect(const WindowRecord& window);
-// Client size in pixels.
+// Client size in pixels, as of the last change of the window's geometry.
 int16_t client_width(const WindowRecord& window);
 int16_t client_height(const WindowRecord& window);
 // Recomputes the client area after a change of rectangle, style or scroll bars: the surface

@@ -90,12 +90,12 @@ BOOL TextOut(HDC dc, int16_t x, int16_t y, LPCSTR text, int16_t count) {
     if (row < top || row >= bottom) {
         return TRUE;
     }
-    win::codepage::Page page = page_of(context->font);
+    const auto& glyphs = win::codepage::glyphs(page_of(context->font));
     int first = std::max(0, left - at.left);
     int last = std::min<int>(count, right - at.left);
+    display::Cell* cells = &surface.at(0, row) + at.left;
     for (int i = first; i < last; ++i) {
-        char32_t ch = win::codepage::to_unicode(page, static_cast<uint8_t>(text[i]));
-        surface.at(at.left + i, row) = display::Cell{ch, display::Role::client};
+        cells[i] = display::Cell{glyphs[static_cast<uint8_t>(text[i])], display::Role::client};
     }
     note_activity();
     return TRUE;

@@ -1,21 +1,14 @@
 // Update regions and the paint cycle: invalidation, BeginPaint (erase, clipping, the caret
 // hidden), EndPaint (validation), device contexts and scrolling the client surface.
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "platform/win/call_log.h"
 #include "platform/win/core.h"
 
 namespace win::core {
 namespace {
-
-int floor_div(int value, int divisor) {
-    int q = value / divisor;
-    return (value % divisor != 0 && value < 0) ? q - 1 : q;
-}
-
-int ceil_div(int value, int divisor) {
-    return -floor_div(-value, divisor);
-}
 
 RECT client_bounds(const WindowRecord& window) {
     return RECT{0, 0, client_width(window), client_height(window)};
@@ -79,11 +72,6 @@ void shift_cells(Surface& surface, const CellRect& area, int dx, int dy) {
 
 }  // namespace
 
-CellRect cells_of(const RECT& pixels) {
-    return CellRect{floor_div(pixels.left, cell_width), floor_div(pixels.top, cell_height),
-                    ceil_div(pixels.right, cell_width), ceil_div(pixels.bottom, cell_height)};
-}
-
 void invalidate(WindowRecord& window, const RECT* rect, bool erase) {
     RECT bounds = client_bounds(window);
     RECT area = rect != nullptr ? intersect(*rect, bounds) : bounds;
@@ -104,12 +92,24 @@ void validate(WindowRecord& window) {
 }
 
 void fill(WindowRecord& window, const CellRect& cells) {
+    // Erasing runs on every write (the rest of the written row), so rows are blanked by copying
+    // from a blank row, which the library does with wide stores.
+    static const std::array<display::Cell, 512> blank = [] {
+        std::array<display::Cell, 512> row;
+        row.fill(display::Cell{U' ', display::Role::client});
+        return row;
+    }();
     Surface& s = window.surface;
     int left = std::max(cells.left, 0);
     int right = std::min(cells.right, s.cols);
     for (int row = std::max(cells.top, 0); row < std::min(cells.bottom, s.rows); ++row) {
-        std::fill_n(&s.at(0, row) + left, std::max(0, right - left),
-                    display::Cell{U' ', display::Role::client});
+        display::Cell* at = &s.at(0, row) + left;
+        for (int count = right - left; count > 0;) {
+            int chunk = std::min<int>(count, blank.size());
+            std::memcpy(static_cast<void*>(at), blank.data(), chunk * sizeof(display::Cell));
+            at += chunk;
+            count -= chunk;
+        }
     }
     note_activity();
 }

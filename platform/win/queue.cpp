@@ -28,7 +28,7 @@ constexpr LPARAM key_alt = 1 << 29;
 constexpr int idle_after = 256;
 constexpr int idle_sleep_ms = 5;
 // While busy, the display's input is looked at about once a millisecond and the screen
-// presented at most about 60 times a second. The clock is read on every eighth peek only.
+// presented at most about 60 times a second. The clock is read on every 16th peek only.
 constexpr auto look_interval = std::chrono::microseconds(1000);
 constexpr auto present_interval = std::chrono::microseconds(16000);
 
@@ -123,7 +123,7 @@ void poll_input() {
         take_input();
         return;
     }
-    if ((++state.peek_calls & 7) != 0) {
+    if ((++state.peek_calls & 15) != 0) {
         return;
     }
     Clock::time_point now = Clock::now();

@@ -22,25 +22,16 @@ bool open_wake_pipe() {
     return wake_pipe[0] >= 0 || pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) == 0;
 }
 
-WindowRecord* find(HWND window) {
-    if (window == 0 || window >= state.windows.size()) {
-        return nullptr;
-    }
-    return state.windows[window].get();
-}
-
 RECT client_screen_rect(const WindowRecord& window) {
     return frame::client_rect(window.info);
 }
 
 int16_t client_width(const WindowRecord& window) {
-    RECT r = client_screen_rect(window);
-    return static_cast<int16_t>(std::max(0, r.right - r.left));
+    return window.width;
 }
 
 int16_t client_height(const WindowRecord& window) {
-    RECT r = client_screen_rect(window);
-    return static_cast<int16_t>(std::max(0, r.bottom - r.top));
+    return window.height;
 }
 
 namespace {
@@ -49,10 +40,14 @@ int cells_up(int pixels, int cell) {
     return (pixels + cell - 1) / cell;
 }
 
-// Resizes the surface to the client size, keeping the cells that still fit.
+// Takes the client size from the frame and resizes the surface to it, keeping the cells that
+// still fit.
 void fit_surface(WindowRecord& window) {
-    int cols = cells_up(client_width(window), cell_width);
-    int rows = cells_up(client_height(window), cell_height);
+    RECT r = client_screen_rect(window);
+    window.width = static_cast<int16_t>(std::max(0, r.right - r.left));
+    window.height = static_cast<int16_t>(std::max(0, r.bottom - r.top));
+    int cols = cells_up(window.width, cell_width);
+    int rows = cells_up(window.height, cell_height);
     Surface& old = window.surface;
     if (old.cols == cols && old.rows == rows) {
         return;
@@ -209,6 +204,7 @@ bool show(HWND handle, int16_t command) {
         fit_surface(*window);
     }
     window->info.visible = true;
+    fit_surface(*window);  // the frame may have been told more since creation
     note_activity();
     activate(handle);
     window = find(handle);
