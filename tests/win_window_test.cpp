@@ -420,6 +420,24 @@ TEST_F(WindowTest, MessageBoxPaintsOtherWindowsAndReturnsTheScriptedAnswer) {
     EXPECT_EQ(wintest::boxes()[0].answer, IDCANCEL);
 }
 
+TEST_F(WindowTest, AScreenResizeReachesMetricsAndMaximisedWindows) {
+    HWND window =
+        CreateWindow("test_class", "Test", WS_OVERLAPPEDWINDOW, 80, 60, 480, 360, 0, 0, 1, nullptr);
+    ShowWindow(window, SW_SHOWMAXIMIZED);
+    RECT before = client_size(window);
+    received.clear();
+    wintest::resize_screen(800, 600);
+    pump();
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 800);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 600);
+    RECT after = client_size(window);
+    EXPECT_EQ(after.right - before.right, 160);
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(received[0], "SIZE 2 " + std::to_string(MAKELPARAM(after.right, after.bottom)));
+    EXPECT_EQ(wintest::screen_rows().size(), 37u);
+    EXPECT_GE(wintest::screen_rows()[0].size(), 100u) << "100 cells, some of them wider in UTF-8";
+}
+
 TEST_F(WindowTest, InjectedFailuresAndRefusals) {
     WNDCLASS wc{};
     wc.lpfnWndProc = CALLBACK_test_proc;

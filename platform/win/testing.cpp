@@ -20,6 +20,9 @@ display::Headless& headless() {
 }
 
 void push(const display::Event& event) {
+    if (state.headless == nullptr) {
+        return;  // no test platform yet: reset() makes one
+    }
     headless().push(event);
     state.input_hint = true;
 }
