@@ -120,7 +120,8 @@ struct Instances {
 
 Instances instances;
 
-// The executable's writable data, where instance data lives, as the dynamic loader mapped it.
+// The executable as the dynamic loader mapped it: its writable data, where instance data lives,
+// and its code, where window procedures live.
 struct Image {
     uintptr_t base = 0;
     std::vector<std::pair<uintptr_t, uintptr_t>> writable;  // [begin, end)
