@@ -251,6 +251,21 @@ TEST_F(FrameTest, ThumbIsDrawnUnderTheMouseWhileDragged) {
     EXPECT_EQ(received, (std::vector<std::string>{"V 5 12", "V 4 12", "V 8 0"}));
 }
 
+TEST_F(FrameTest, PressWithoutTheReleaseBeforeItEndsTheEarlierAction) {
+    HWND w = open(41, 1);
+    int col = 0;
+    int row = 0;
+    ASSERT_TRUE(wintest::scroll_bar_cell(w, SB_VERT, Part::thumb, col, row));
+    wintest::mouse_down(col, row);
+    wintest::mouse_drag(col, row + 5);
+    wintest::mouse_down(col, 24);  // the down arrow, the thumb's release lost
+    wintest::mouse_down(col, 4);   // the up arrow, that release lost too
+    wintest::mouse_up(col, 4);
+    pump();
+    EXPECT_EQ(received, (std::vector<std::string>{"V 5 12", "V 4 12", "V 8 0", "V 1 0", "V 8 0",
+                                                  "V 0 0", "V 8 0"}));
+}
+
 TEST_F(FrameTest, WheelScrollsThreeLinesOfTheWindowUnderTheMouse) {
     HWND w = open(41, 20);
     static_cast<void>(w);

@@ -33,6 +33,8 @@ constexpr auto frame_interval = std::chrono::milliseconds(16);
 // Two presses on one cell this close together are a double-click.
 constexpr auto double_click = std::chrono::milliseconds(400);
 constexpr int escape_delay_ms = 25;
+// Turns off every mouse mode this display may have turned on.
+constexpr const char* mouse_off = "\033[?1000l\033[?1002l\033[?1003l\033[?1006l";
 // How long the start of an escape sequence waits for its rest before it is taken as keys.
 constexpr auto sequence_wait = std::chrono::milliseconds(escape_delay_ms);
 
@@ -429,8 +431,7 @@ void Terminal::prepare_restore() {
     append_restore(tigetstr(const_cast<char*>("sgr0")));
     append_restore(tigetstr(const_cast<char*>("cnorm")));
     append_restore(tigetstr(const_cast<char*>("rmkx")));
-    // Every mouse mode this display may have turned on.
-    append_restore("\033[?1000l\033[?1002l\033[?1003l\033[?1006l");
+    append_restore(mouse_off);
     append_restore(tigetstr(const_cast<char*>("rmcup")));
 }
 
@@ -547,10 +548,13 @@ void Terminal::stop() {
         return;
     }
     set_term(screen_);
+    // endwin gives back the modes ncurses set; the mouse modes are this display's own.
+    restore.active = 0;
+    std::fputs(mouse_off, stdout);
+    std::fflush(stdout);
     curs_set(1);
     keypad(stdscr, FALSE);
     endwin();
-    restore_now();
     delscreen(screen_);
     screen_ = nullptr;
     running_terminal = nullptr;

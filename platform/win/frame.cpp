@@ -175,11 +175,17 @@ Window* window_at(int col, int row) {
     return nullptr;
 }
 
-// Ends what the button was doing when a press arrives without the release before it.
+// Ends what the button was doing when a press arrives without the release before it (a
+// terminal may lose a release): a thumb stays where it was dragged to.
 void abandon_action() {
     Mouse& m = mouse_state;
-    if (m.action == Action::scroll && find_window(m.window)) {
-        post_scroll(m.window, m.bar, SB_ENDSCROLL);
+    if (find_window(m.window)) {
+        if (m.action == Action::thumb) {
+            post_scroll(m.window, m.bar, SB_THUMBPOSITION, m.position);
+        }
+        if (m.action == Action::scroll || m.action == Action::thumb) {
+            post_scroll(m.window, m.bar, SB_ENDSCROLL);
+        }
     }
     m.action = Action::none;
 }
