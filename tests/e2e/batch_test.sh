@@ -19,7 +19,7 @@ work=$(mktemp -d)
 remote_pid=
 cleanup() {
     [ -n "$remote_pid" ] && kill "$remote_pid" 2>/dev/null
-    rm -rf "$work"
+    rm -rf "$work" "/tmp/wrsh-batch-test.$$"
 }
 trap cleanup EXIT
 # A registry of running instances of our own, so that wrsh programs of other tests running at the
@@ -90,6 +90,33 @@ run "$host" "$user" echo hello </dev/null
 code=$?
 printf '[window] %s\nhello\nPress Return:\n[end]\n' "$title" >"$work/want"
 check "closed at the prompt" 0 "$work/want"
+
+# A second instance while the first one waits at its prompt: it opens its own window (with the
+# class the first one registered) and runs its own command.
+keys=$work/first-keys
+mkfifo "$keys"
+# The first one's command leaves a mark once its window is open.
+mark=/tmp/wrsh-batch-test.$$  # removed again by cleanup
+WRSH_DISPLAY=headless "$WRSH" "$host" "$user" "echo first; touch $mark" <"$keys" \
+    >"$work/first" 2>&1 &
+first_pid=$!
+exec 4>"$keys"
+for _ in $(seq 200); do
+    [ -e "$mark" ] && break
+    sleep 0.05
+done
+rm -f "$mark"
+printf '\r' | run "$host" "$user" echo second
+code=$?
+printf '[window] %s\nsecond\nPress Return:\n[end]\n' "$title" >"$work/want"
+check "second instance" 1 "$work/want"
+printf '\r' >&4
+exec 4>&-
+wait "$first_pid"
+code=$?
+mv "$work/first" "$work/out"
+printf '[window] %s\nfirst\nPress Return:\n[end]\n' "$title" >"$work/want"
+check "first instance" 1 "$work/want"
 
 # Closed while the output is still coming: a close request (SIGTERM) ends the program with 0 at
 # once, without waiting for the rest of the output.
