@@ -16,6 +16,15 @@ tm send-keys -t altf4 M-F4
 expect_code altf4 0 "Alt+F4"
 expect_restored altf4 "after Alt+F4"
 
+# The terminal is in raw mode: Ctrl+Z and Ctrl+C are keys that answer the prompt (exit code 1),
+# not a suspension or an interrupt.
+for key in C-z C-c; do
+    start "raw$key" "$host" "$user" seq 1 5
+    expect_shown "raw$key" "Press Return:" "$key output"
+    tm send-keys -t "raw$key" "$key"
+    expect_code "raw$key" 1 "$key at the prompt"
+done
+
 # A refused command: the server's refusal in a box captioned with the title, over the window.
 start refused "$host" nosuchuser echo hi
 if expect_shown refused "[ OK ]" "refused command"; then
