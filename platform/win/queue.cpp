@@ -312,6 +312,12 @@ short serve_until_ready(int fd, short events, int timeout_ms) {
     for (;;) {
         take_input();
         drain();
+        // Data that is already there is taken without showing the screen first: a fast stream
+        // refills its buffer through here, and frames are rate-limited by the peeks meanwhile.
+        pollfd ready{fd, events, 0};
+        if (poll(&ready, 1, 0) > 0 && ready.revents != 0) {
+            return ready.revents;
+        }
         present(true);
         int slice = serve_slice_ms;
         if (timeout_ms >= 0) {
