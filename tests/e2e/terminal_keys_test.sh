@@ -50,4 +50,13 @@ until_true 5 test "$(cursor keys)" = "27,4" || fail "End: cursor at $(cursor key
 tm send-keys -t keys x
 expect_code keys 1 "key at the prompt"
 expect_restored keys "after the prompt"
+# Control bytes in the output are drawn as glyphs and never reach the terminal: a title change
+# and a leave-the-full-screen sequence from the remote side do nothing.
+start controls "$host" "$user" printf "'\\033]2;changed\\007\\033[?1049lsafe\\n'"
+expect_shown controls "Press Return:" "control bytes"
+screen controls | grep -q "safe" || fail "control bytes: the text after them is not shown"
+[ "$(flags controls '#{pane_title}')" != changed ] || fail "control bytes: the pane title changed"
+[ "$(flags controls '#{alternate_on}')" = 1 ] || fail "control bytes: the full screen was left"
+tm send-keys -t controls Enter
+expect_code controls 1 "control bytes, Enter at the prompt"
 finish
