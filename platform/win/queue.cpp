@@ -185,11 +185,19 @@ void take_input() {
     if (!state.display) {
         return;
     }
-    state.events.clear();
-    if (state.display->take_events(state.events)) {
-        for (const display::Event& e : state.events) {
+    // The buffer is lent out while its events are applied: a handler that takes input again
+    // (a message box's loop, say) fills another one.
+    std::vector<display::Event> events;
+    events.swap(state.events);
+    events.clear();
+    if (state.display->take_events(events)) {
+        for (const display::Event& e : events) {
             apply(e);
         }
+    }
+    events.clear();
+    if (events.capacity() > state.events.capacity()) {
+        state.events.swap(events);
     }
 }
 
