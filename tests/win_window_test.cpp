@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/display/headless.h"
 #include "platform/win.h"
+#include "platform/win/platform.h"
 #include "platform/win/testing.h"
 
 namespace {
@@ -350,6 +352,40 @@ TEST_F(WindowTest, CaretCountsHides) {
     EXPECT_EQ(caret.width, 2);
     DestroyCaret();
     EXPECT_FALSE(wintest::caret().exists);
+}
+
+// The screen a display is given after the program has gone idle.
+const display::Screen& presented_when_idle() {
+    MSG msg;
+    for (int i = 0; i < 1000; ++i) {
+        PeekMessage(&msg, 0, 0, 0, PM_REMOVE);
+    }
+    return dynamic_cast<display::Headless&>(*win::current_display()).presented();
+}
+
+TEST_F(WindowTest, TheCaretIsTheCursorWhileShownInTheActiveWindow) {
+    HWND window = open(WS_OVERLAPPEDWINDOW);
+    CreateCaret(window, 0, 2, 16);
+    SetCaretPos(24, 32);
+    ShowCaret(window);
+    const display::Screen& screen = presented_when_idle();
+    ASSERT_TRUE(screen.cursor_visible);
+    // The client rows of the screen hold the client surface: find the caret's cell by the text
+    // written there.
+    HDC dc = GetDC(window);
+    TextOut(dc, 24, 32, "@", 1);
+    ReleaseDC(window, dc);
+    const display::Screen& again = presented_when_idle();
+    ASSERT_TRUE(again.cursor_visible);
+    EXPECT_EQ(again.at(again.cursor_col, again.cursor_row).ch, U'@');
+
+    HideCaret(window);
+    EXPECT_FALSE(presented_when_idle().cursor_visible) << "hidden";
+    ShowCaret(window);
+    HWND other = open(WS_OVERLAPPEDWINDOW);
+    EXPECT_FALSE(presented_when_idle().cursor_visible) << "its window is not the active one";
+    DestroyWindow(other);
+    EXPECT_TRUE(presented_when_idle().cursor_visible) << "active again";
 }
 
 TEST_F(WindowTest, MaximiseAndRestoreResizeThroughDefaultProcessing) {
