@@ -16,8 +16,9 @@
 namespace {
 
 // The child's window: typed characters go on the current row, Enter starts the next, '?' asks
-// a question in a message box and writes its answer; WM_DESTROY ends the loop, or with
-// `exit_in_destroy` the process itself, as the console's destroy handler does.
+// a question in a message box and writes its answer, '~' shows a box of control bytes; WM_DESTROY
+// ends the loop, or with `exit_in_destroy` the process itself, as the console's destroy handler
+// does.
 struct Child {
     std::vector<std::string> rows{""};
     bool destroyed = false;
@@ -30,6 +31,10 @@ LRESULT batch_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_CHAR:
             if (wparam == 13) {
                 child.rows.emplace_back();
+            } else if (wparam == '~') {
+                // Text from outside (a server's error text) reaches standard output as glyphs,
+                // never as raw control bytes a terminal would act on.
+                MessageBox(0, "esc \x1b[2J \x9b end", "Bad\a", MB_OK);
             } else if (wparam == '?') {
                 int16_t answer = MessageBox(0, "Are you sure?\nReally?", "Question", MB_OKCANCEL);
                 child.rows.back() += answer == IDOK ? "[ok]" : "[cancel]";
@@ -137,6 +142,9 @@ TEST(HeadlessBatch, InputBecomesKeysAndTheEndClosesTheWindow) {
          "[message box] Question\nAre you sure?\nReally?\n[end]\n"
          "[window] Batch\nab\nh\xC3\xA9llo [ok]\n\xC3\xBFx\n[end]\n"},
         {"no input at all", "", "", false, "[window] Batch\n[end]\n"},
+        {"control bytes in a box", "~", "", false,
+         "[message box] Bad\xEF\xBF\xBD\nesc \xEF\xBF\xBD[2J \xE2\x80\xBA end\n[end]\n"
+         "[window] Batch\n[end]\n"},
         {"a character split between two reads", "h\xC3", "\xA9!", false,
          "[window] Batch\nh\xC3\xA9!\n[end]\n"},
         {"a sequence cut short by the end of input: its bytes as Latin-1, shown in Windows-1252",

@@ -14,7 +14,7 @@ int16_t MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     std::string title = caption != nullptr ? caption : "Error";
     std::optional<int16_t> answer;
     if (state.display) {
-        answer = state.display->answer_box(title, body, type);
+        answer = state.display->answer_box(text_utf8(title), text_utf8(body), type);
     }
     int16_t result = 0;
     if (answer) {

@@ -102,6 +102,15 @@ std::string utf8(char32_t ch) {
     return out;
 }
 
+std::string text_utf8(std::string_view bytes) {
+    const auto& glyphs = codepage::glyphs(codepage::Page::ansi1252);
+    std::string out;
+    for (char byte : bytes) {
+        out += byte == '\n' ? std::string("\n") : utf8(glyphs[static_cast<uint8_t>(byte)]);
+    }
+    return out;
+}
+
 std::vector<std::string> surface_rows(const WindowRecord& window) {
     std::vector<std::string> rows;
     const Surface& s = window.surface;

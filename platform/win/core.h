@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/display/display.h"
@@ -229,6 +230,9 @@ void compose(display::Screen& screen);
 void present(bool force);
 std::vector<std::string> surface_rows(const WindowRecord& window);
 std::string utf8(char32_t ch);
+// Program text (a title, a box's text) as the system font shows it, in UTF-8 for a display:
+// line feeds kept, other control bytes shown as the placeholder, never passed on raw.
+std::string text_utf8(std::string_view bytes);
 
 inline void note_activity() {
     ++state.activity;

@@ -125,7 +125,7 @@ void forget_messages(HWND window) {
 
 void report_destroyed(const WindowRecord& window) {
     if (!window.info.message_box && state.display) {
-        state.display->window_destroyed(window.info.title, surface_rows(window));
+        state.display->window_destroyed(text_utf8(window.info.title), surface_rows(window));
     }
 }
 
