@@ -108,7 +108,7 @@ void raise(HWND window) {
     state.stack.push_back(window);
 }
 
-// The topmost visible window other than `except`, message boxes first since they are on top.
+// The topmost visible window other than `except`, to take the focus next.
 HWND next_focus(HWND except) {
     for (auto it = state.stack.rbegin(); it != state.stack.rend(); ++it) {
         WindowRecord* w = find(*it);
