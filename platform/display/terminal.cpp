@@ -3,8 +3,7 @@
 // sure the terminal is given back on every way out, a crash included.
 #include "platform/display/terminal.h"
 
-// Before curses.h, which defines TRUE and FALSE as macros.
-#include "platform/win.h"
+#include "platform/display/terminal_input.h"
 
 #include <curses.h>
 #include <fcntl.h>
@@ -26,17 +25,13 @@
 namespace display {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using terminal_input::Clock;
+using terminal_input::escape_delay_ms;
 
 // A frame at most every 16 ms unless asked for now: the model changes on every paint.
 constexpr auto frame_interval = std::chrono::milliseconds(16);
-// Two presses on one cell this close together are a double-click.
-constexpr auto double_click = std::chrono::milliseconds(400);
-constexpr int escape_delay_ms = 25;
 // Turns off every mouse mode this display may have turned on.
 constexpr const char* mouse_off = "\033[?1000l\033[?1002l\033[?1003l\033[?1006l";
-// How long the start of an escape sequence waits for its rest before it is taken as keys.
-constexpr auto sequence_wait = std::chrono::milliseconds(escape_delay_ms);
 
 // What has to be undone, kept where a signal handler can reach it: the terminal's modes as they
 // were found and the bytes that leave the full-screen, keypad and mouse modes.
@@ -241,103 +236,6 @@ wchar_t printable(char32_t ch) {
     return wcwidth(wc) == 1 ? wc : ascii_fallback(ch);
 }
 
-// Virtual key of a plain character key, as the platform's keyboard gives it.
-uint16_t vk_of_char(wint_t ch) {
-    if (ch >= 'a' && ch <= 'z') {
-        return static_cast<uint16_t>(ch - 'a' + 'A');
-    }
-    if ((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == ' ') {
-        return static_cast<uint16_t>(ch);
-    }
-    return 0;
-}
-
-Event key_event(uint16_t vk, int16_t ch, bool alt = false) {
-    Event e;
-    e.kind = Event::Kind::key;
-    e.vk = vk;
-    e.ch = ch;
-    e.alt = alt;
-    return e;
-}
-
-// A character from the terminal: control characters as the keys that type them.
-Event char_event(wint_t ch) {
-    switch (ch) {
-        case 13:
-            return key_event(VK_RETURN, 13);
-        case 8:
-        case 127:
-            return key_event(VK_BACK, 8);
-        case 9:
-            return key_event(VK_TAB, 9);
-        case 27:
-            return key_event(VK_ESCAPE, 27);
-        default:
-            break;
-    }
-    if (ch < 32) {
-        // Ctrl+letter: the letter's key, producing the control character (Ctrl+J is 10).
-        return key_event(static_cast<uint16_t>('A' + ch - 1), static_cast<int16_t>(ch));
-    }
-    // Characters beyond 16 bits have no byte in either code page.
-    int16_t value = ch <= 0x7FFF ? static_cast<int16_t>(ch) : -1;
-    return key_event(vk_of_char(ch), value);
-}
-
-// A function key from the terminal; vk 0 for keys the window system has no use for.
-Event function_key_event(wint_t key) {
-    switch (key) {
-        case KEY_PPAGE:
-            return key_event(VK_PRIOR, -1);
-        case KEY_NPAGE:
-            return key_event(VK_NEXT, -1);
-        case KEY_HOME:
-            return key_event(VK_HOME, -1);
-        case KEY_END:
-            return key_event(VK_END, -1);
-        case KEY_LEFT:
-            return key_event(VK_LEFT, -1);
-        case KEY_RIGHT:
-            return key_event(VK_RIGHT, -1);
-        case KEY_UP:
-            return key_event(VK_UP, -1);
-        case KEY_DOWN:
-            return key_event(VK_DOWN, -1);
-        case KEY_DC:
-            return key_event(VK_DELETE, -1);
-        // The same keys with Shift, where the terminal reports them as keys of their own.
-        case KEY_SPREVIOUS:
-            return key_event(VK_PRIOR, -1);
-        case KEY_SNEXT:
-            return key_event(VK_NEXT, -1);
-        case KEY_SHOME:
-            return key_event(VK_HOME, -1);
-        case KEY_SEND:
-            return key_event(VK_END, -1);
-        case KEY_SLEFT:
-            return key_event(VK_LEFT, -1);
-        case KEY_SRIGHT:
-            return key_event(VK_RIGHT, -1);
-        case KEY_SR:
-            return key_event(VK_UP, -1);
-        case KEY_SF:
-            return key_event(VK_DOWN, -1);
-        case KEY_BACKSPACE:
-            return key_event(VK_BACK, 8);
-        case KEY_ENTER:
-            return key_event(VK_RETURN, 13);
-        case KEY_BTAB:
-            return key_event(VK_TAB, -1);
-        case KEY_F(4):
-            return key_event(VK_F4, -1);
-        case KEY_F(52):
-            return key_event(VK_F4, -1, true);  // Alt+F4 as xterm reports it
-        default:
-            return key_event(0, -1);
-    }
-}
-
 class Terminal final : public Display {
   public:
     ~Terminal() override { stop(); }
@@ -362,16 +260,6 @@ class Terminal final : public Display {
   private:
     void prepare_restore();
     void set_up_colours();
-    struct Input {
-        wint_t ch;
-        bool function;  // a KEY_ code, not a character
-    };
-    void take_input(Input in, std::vector<Event>& out);
-    bool continues_sgr_mouse(Input in) const;
-    void finish_sgr_mouse(std::vector<Event>& out);
-    void flush_pending(std::vector<Event>& out);
-    void emit_key(Input in, std::vector<Event>& out);
-    void mouse_report(int code, int col, int row, bool release, std::vector<Event>& out);
     void take_resize(std::vector<Event>& out);
     void draw_cell(int col, int row, const Cell& cell);
     void place_cursor(const Screen& screen);
@@ -395,14 +283,7 @@ class Terminal final : public Display {
     long frames_ = 0;
     Clock::duration present_time_{};  // spent presenting, for the statistics
     bool stats_ = false;
-    // The mouse: whether the left button is held, and the last press for double-clicks.
-    bool button_held_ = false;
-    int last_press_col_ = -1;
-    int last_press_row_ = -1;
-    Clock::time_point last_press_{};
-    // The start of an escape sequence whose rest has not been read yet.
-    std::vector<Input> pending_;
-    Clock::time_point pending_since_{};
+    terminal_input::Decoder input_decoder_;
     std::vector<pollfd> fds_;
 };
 
@@ -567,134 +448,6 @@ void Terminal::stop() {
     }
 }
 
-// Input arrives as ncurses decodes it: characters and function keys. Two things it cannot
-// decode are put together here: the mouse reports (SGR form "ESC [ < b ; x ; y M/m", which
-// ncurses passes through character by character, and the older "ESC [ M b x y", whose prefix it
-// reports as KEY_MOUSE) and Alt+F4 sent as Escape followed by F4.
-void Terminal::take_input(Input in, std::vector<Event>& out) {
-    if (pending_.empty()) {
-        if ((!in.function && in.ch == 27) || (in.function && in.ch == KEY_MOUSE)) {
-            pending_.push_back(in);
-            pending_since_ = Clock::now();
-        } else {
-            emit_key(in, out);
-        }
-        return;
-    }
-    if (pending_[0].function) {  // KEY_MOUSE: three bytes follow
-        pending_.push_back(in);
-        if (pending_.size() == 4) {
-            mouse_report(static_cast<int>(pending_[1].ch) - 32,
-                         static_cast<int>(pending_[2].ch) - 33,
-                         static_cast<int>(pending_[3].ch) - 33, false, out);
-            pending_.clear();
-        }
-        return;
-    }
-    if (pending_.size() == 1 && in.function && in.ch == KEY_F(4)) {
-        out.push_back(key_event(VK_F4, -1, true));
-        pending_.clear();
-        return;
-    }
-    if (continues_sgr_mouse(in)) {
-        pending_.push_back(in);
-        if (in.ch == 'M' || in.ch == 'm') {
-            finish_sgr_mouse(out);
-        }
-        return;
-    }
-    flush_pending(out);
-    take_input(in, out);
-}
-
-bool Terminal::continues_sgr_mouse(Input in) const {
-    if (in.function) {
-        return false;
-    }
-    size_t n = pending_.size();
-    if (n == 1) {
-        return in.ch == '[';
-    }
-    if (n == 2) {
-        return in.ch == '<';
-    }
-    bool digit = in.ch >= '0' && in.ch <= '9';
-    return n < 24 && (digit || in.ch == ';' || in.ch == 'M' || in.ch == 'm');
-}
-
-void Terminal::finish_sgr_mouse(std::vector<Event>& out) {
-    int values[3] = {0, 0, 0};
-    int index = 0;
-    for (size_t i = 3; i + 1 < pending_.size(); ++i) {
-        wint_t ch = pending_[i].ch;
-        if (ch == ';') {
-            ++index;
-        } else if (index < 3) {
-            values[index] = values[index] * 10 + static_cast<int>(ch - '0');
-        }
-    }
-    bool release = pending_.back().ch == 'm';
-    pending_.clear();
-    if (index == 2) {
-        mouse_report(values[0], values[1] - 1, values[2] - 1, release, out);
-    }
-}
-
-// Bytes held back as the start of a sequence that did not come: the keys they are.
-void Terminal::flush_pending(std::vector<Event>& out) {
-    for (const Input& in : pending_) {
-        if (!in.function) {
-            emit_key(in, out);
-        }
-    }
-    pending_.clear();
-}
-
-void Terminal::emit_key(Input in, std::vector<Event>& out) {
-    Event e = in.function ? function_key_event(in.ch) : char_event(in.ch);
-    if (e.vk != 0 || e.ch >= 0) {
-        out.push_back(e);
-    }
-}
-
-// One mouse report: button code `code` (xterm's: low bits the button, 32 motion, 64 wheel; the
-// modifier bits 4, 8 and 16 are ignored) at a 0-based cell.
-void Terminal::mouse_report(int code, int col, int row, bool release, std::vector<Event>& out) {
-    Event e;
-    e.col = col;
-    e.row = row;
-    int button = code & 3;
-    if (code & 64) {
-        if (button > 1 || release) {
-            return;
-        }
-        e.kind = button == 0 ? Event::Kind::wheel_up : Event::Kind::wheel_down;
-    } else if (code & 32) {
-        if (!button_held_) {
-            return;
-        }
-        e.kind = Event::Kind::mouse_drag;
-    } else if (release || button == 3) {
-        if (!button_held_) {
-            return;
-        }
-        button_held_ = false;
-        e.kind = Event::Kind::mouse_up;
-    } else if (button == 0) {
-        auto now = Clock::now();
-        bool twice =
-            col == last_press_col_ && row == last_press_row_ && now - last_press_ < double_click;
-        e.kind = twice ? Event::Kind::mouse_double : Event::Kind::mouse_down;
-        last_press_col_ = twice ? -1 : col;
-        last_press_row_ = row;
-        last_press_ = now;
-        button_held_ = true;
-    } else {
-        return;
-    }
-    out.push_back(e);
-}
-
 void Terminal::take_resize(std::vector<Event>& out) {
     winch_pending = 0;
     drain_winch_pipe();
@@ -730,14 +483,10 @@ bool Terminal::take_events(std::vector<Event>& out) {
         if (kind == KEY_CODE_YES && ch == KEY_RESIZE) {
             take_resize(out);
         } else {
-            take_input({ch, kind == KEY_CODE_YES}, out);
+            input_decoder_.take({ch, kind == KEY_CODE_YES}, Clock::now(), out);
         }
     }
-    // The rest of a sequence may come in a later read (a terminal multiplexer can split one);
-    // what has waited too long for it is keys: an Escape that nothing followed is the Escape key.
-    if (!pending_.empty() && Clock::now() - pending_since_ >= sequence_wait) {
-        flush_pending(out);
-    }
+    input_decoder_.finish_read(Clock::now(), out);
     return out.size() > before;
 }
 
@@ -746,12 +495,9 @@ void Terminal::wait(int timeout_ms, std::span<pollfd> extra) {
     fds_.push_back({input_fd_, POLLIN, 0});
     fds_.push_back({winch_pipe[0], POLLIN, 0});
     fds_.insert(fds_.end(), extra.begin(), extra.end());
-    if (!pending_.empty()) {
-        // Wake up in time to take a lone Escape as the key.
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        pending_since_ + sequence_wait - Clock::now())
-                        .count();
-        int limit = static_cast<int>(std::max<long>(left, 0) + 1);
+    // Wake up in time to take a lone Escape as the key.
+    int limit = input_decoder_.wait_limit_ms(Clock::now());
+    if (limit >= 0) {
         timeout_ms = timeout_ms < 0 ? limit : std::min(timeout_ms, limit);
     }
     int n = poll(fds_.data(), fds_.size(), timeout_ms);
