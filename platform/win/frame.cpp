@@ -244,11 +244,7 @@ bool press(Window& window, const display::Event& event) {
     switch (hit.hit) {
         case Hit::none:
         case Hit::client:
-            if (window.message_box && box::mouse(window, event)) {
-                start_action(Action::box_button, window, SB_VERT);
-                return true;
-            }
-            return window.message_box;
+            return false;
         case Hit::caption:
             if (twice && has_maximise_box(window)) {
                 post_command(window.handle, maximise_command(window));
@@ -266,7 +262,7 @@ bool press(Window& window, const display::Event& event) {
             press_thumb(window, hit.bar);
             return true;
         case Hit::border:
-        case Hit::inner:
+        case Hit::inner:  // a message box's text and buttons are here
             if (window.message_box && box::mouse(window, event)) {
                 start_action(Action::box_button, window, SB_VERT);
             }
