@@ -6,7 +6,8 @@
 // one-cell border on its left, right and bottom edges; the caption row spans the whole width at
 // the top. A maximised window has no border, so it fills the screen with caption, client area
 // and scroll bars. The vertical bar is the rightmost column inside the border, the horizontal bar
-// the bottom row inside it; where both are shown the corner cell belongs to neither.
+// the bottom row inside it; where both are shown the corner cell belongs to neither. A message
+// box has no client area: its text and buttons are drawn with the frame.
 #pragma once
 
 #include <cstdint>
