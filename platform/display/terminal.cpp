@@ -30,7 +30,9 @@ using terminal_input::escape_delay_ms;
 
 // A frame at most every 16 ms unless asked for now: the model changes on every paint.
 constexpr auto frame_interval = std::chrono::milliseconds(16);
-// Turns off every mouse mode this display may have turned on.
+// Button-event tracking (motion only while a button is held) in the SGR form, which has no limit
+// on columns; and off again, with every other mouse mode.
+constexpr const char* mouse_on = "\033[?1002h\033[?1006h";
 constexpr const char* mouse_off = "\033[?1000l\033[?1002l\033[?1003l\033[?1006l";
 
 // What has to be undone, kept where a signal handler can reach it: the terminal's modes as they
@@ -123,6 +125,42 @@ void install_handlers() {
     winch.sa_flags = SA_RESTART;
     sigemptyset(&winch.sa_mask);
     sigaction(SIGWINCH, &winch, &old_winch);
+}
+
+// A stop sent by another process (raw mode keeps Ctrl+Z a key): ncurses' own handler gives the
+// terminal back while stopped and takes it again on continuing, but knows nothing of the mouse
+// modes, which this display turns on itself. They are turned off around it.
+struct sigaction ncurses_tstp;
+bool tstp_wrapped = false;
+
+void on_stop(int sig) {
+    ssize_t ignored = write(STDOUT_FILENO, mouse_off, std::strlen(mouse_off));
+    if (ncurses_tstp.sa_handler != SIG_DFL && ncurses_tstp.sa_handler != SIG_IGN) {
+        ncurses_tstp.sa_handler(sig);
+    } else {
+        raise(SIGSTOP);
+    }
+    ignored = write(STDOUT_FILENO, mouse_on, std::strlen(mouse_on));
+    static_cast<void>(ignored);
+}
+
+// After newterm, which installs ncurses' handler when the stop signal was not ignored.
+void wrap_stop_handler() {
+    sigaction(SIGTSTP, nullptr, &ncurses_tstp);
+    tstp_wrapped = ncurses_tstp.sa_handler != SIG_IGN;
+    if (tstp_wrapped) {
+        struct sigaction action {};
+        action.sa_handler = on_stop;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGTSTP, &action, nullptr);
+    }
+}
+
+void unwrap_stop_handler() {
+    if (tstp_wrapped) {
+        sigaction(SIGTSTP, &ncurses_tstp, nullptr);
+        tstp_wrapped = false;
+    }
 }
 
 void remove_handlers() {
@@ -347,6 +385,7 @@ bool Terminal::start(std::string& why) {
         return false;
     }
     set_term(screen_);
+    wrap_stop_handler();
     prepare_restore();
     restore.active = 1;
     running_terminal = this;
@@ -366,9 +405,8 @@ bool Terminal::start(std::string& why) {
     meta(stdscr, TRUE);
     set_escdelay(escape_delay_ms);
     // The mouse reports are asked for and read here, not through ncurses, whose event queue
-    // merges or drops presses and releases that arrive together. Button-event tracking (motion
-    // only while a button is held) in the SGR form, which has no limit on columns.
-    std::fputs("\033[?1002h\033[?1006h", stdout);
+    // merges or drops presses and releases that arrive together.
+    std::fputs(mouse_on, stdout);
     std::fflush(stdout);
     curs_set(0);
     cursor_shown_ = false;
@@ -439,6 +477,7 @@ void Terminal::stop() {
     delscreen(screen_);
     screen_ = nullptr;
     running_terminal = nullptr;
+    unwrap_stop_handler();
     remove_handlers();
     close_input();
     if (stats_) {

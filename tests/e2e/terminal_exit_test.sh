@@ -3,7 +3,7 @@
 # a refused command shows its message box (Enter answers it, exit code 1), a resized terminal
 # keeps the window on screen and usable, keys come from the terminal when standard input is
 # redirected, and the terminal's modes are given back after each, also after a termination
-# signal, an interrupt and a crash.
+# signal, an interrupt and a crash, and while the program is stopped.
 set -uo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/terminal_lib.sh"
 
@@ -81,6 +81,28 @@ expect_top stdin 1 "standard input redirected, Home"
 tm send-keys -t stdin Enter
 expect_code stdin 1 "standard input redirected, Enter at the prompt"
 expect_restored stdin "after standard input redirected"
+
+# A stop under job control: while stopped the shell has the terminal back, modes off; after fg
+# the window is drawn again and takes keys and the mouse.
+tm new-session -d -s stop -x 100 -y 30 \
+    "env TERM=tmux-256color LANG=C.UTF-8 PS1='$ ' bash --norc --noprofile -i"
+tm set-option -t stop status off >/dev/null
+printf -v command '%q %q %q seq 1 100; echo "rc=$?"' "$WRSH" "$host" "$user"
+tm send-keys -t stop "$command" Enter
+if expect_shown stop "Press Return:" "stop output"; then
+    kill -TSTP "$(wrsh_pid stop)"
+    expect_shown stop "Stopped" "stopped"
+    expect_restored stop "while stopped"
+    tm send-keys -t stop "fg" Enter
+    expect_shown stop "$title" "continued"
+    tm send-keys -t stop Home
+    expect_top stop 1 "continued, Home"
+    click stop 86 24
+    expect_top stop 2 "continued, down arrow"
+    tm send-keys -t stop x
+    expect_shown stop "rc=1" "continued, key at the prompt"
+    expect_restored stop "after continuing"
+fi
 
 # A crash: the terminal is given back before the signal ends the program (or, in a sanitizer
 # build, before the sanitizer's own handler reports it and exits with 1).
