@@ -135,7 +135,9 @@ bool tstp_wrapped = false;
 
 void on_stop(int sig) {
     ssize_t ignored = write(STDOUT_FILENO, mouse_off, std::strlen(mouse_off));
-    if (ncurses_tstp.sa_handler != SIG_DFL && ncurses_tstp.sa_handler != SIG_IGN) {
+    if (ncurses_tstp.sa_flags & SA_SIGINFO) {
+        ncurses_tstp.sa_sigaction(sig, nullptr, nullptr);
+    } else if (ncurses_tstp.sa_handler != SIG_DFL) {
         ncurses_tstp.sa_handler(sig);
     } else {
         raise(SIGSTOP);
