@@ -414,8 +414,9 @@ std::string button_to_click;
 
 LRESULT clicking_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_USER) {
+        // From the bottom: the box lies below the owner's caption, which has a close box too.
         std::vector<std::string> rows = wintest::screen_rows();
-        for (size_t row = 0; row < rows.size(); ++row) {
+        for (size_t row = rows.size(); row-- > 0;) {
             size_t at = rows[row].find(button_to_click);
             if (at != std::string::npos) {
                 // Columns count characters: the rows are UTF-8 and may hold frame glyphs.
@@ -426,6 +427,7 @@ LRESULT clicking_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lpar
                 wintest::mouse_down(col, static_cast<int>(row));
                 wintest::mouse_up(col, static_cast<int>(row));
                 received.push_back("clicked");
+                break;
             }
         }
         return 0;
@@ -433,7 +435,7 @@ LRESULT clicking_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lpar
     return test_procedure(window, message, wparam, lparam);
 }
 
-TEST_F(MessageBoxTest, BoxIsCentredWithItsLinesAndAnsweredByClickingAButton) {
+TEST_F(MessageBoxTest, BoxIsAnsweredByClickingAButtonOrItsCloseBox) {
     WNDCLASS wc{};
     wc.lpfnWndProc = clicking_procedure;
     wc.hInstance = win::this_instance();
@@ -443,14 +445,14 @@ TEST_F(MessageBoxTest, BoxIsCentredWithItsLinesAndAnsweredByClickingAButton) {
                           win::this_instance(), nullptr);
     ShowWindow(w, SW_SHOWNORMAL);
     pump();
-    for (const char* button : {"Cancel", "OK"}) {
+    for (const char* button : {"Cancel", "OK", "×"}) {
         button_to_click = button;
         received.clear();
         PostMessage(w, WM_USER, 0, 0);
         int16_t answer =
             MessageBox(w, "Could not allocate\nconsole I/O buffer", "ERROR", MB_OKCANCEL);
         EXPECT_EQ(received, (std::vector<std::string>{"clicked"}));
-        EXPECT_EQ(answer, button_to_click == "OK" ? IDOK : IDCANCEL) << button;
+        EXPECT_EQ(answer, button_to_click == "OK" ? IDOK : IDCANCEL) << button;  // × is Escape
     }
 }
 
