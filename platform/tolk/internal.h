@@ -1,5 +1,5 @@
-// Shared parts of the remote-command library: the owned descriptor, the time limit, the waits that
-// keep the window served, and the bounded error text.
+// Shared parts of the remote-command library: the time limit, the waits that keep the window
+// served, and the bounded error text.
 #pragma once
 
 #include <unistd.h>
@@ -8,41 +8,13 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/posix/unique_fd.h"
+
 namespace tolk {
 
 using Clock = std::chrono::steady_clock;
 
-// A socket descriptor closed when its owner goes; -1 is none.
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        reset(other.release());
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { reset(); }
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-
-  private:
-    int fd_ = -1;
-};
+using posix::UniqueFd;
 
 // How long connecting, and then sending the request and reading the answer, may take each.
 std::chrono::milliseconds time_limit();

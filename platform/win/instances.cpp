@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/unique_fd.h"
 #include "platform/win.h"
 #include "platform/win/call_log.h"
 #include "platform/win/kernel.h"
@@ -39,35 +40,7 @@ constexpr int answer_limit_ms = 100;
 constexpr long serve_interval_ns = 4'000'000;
 constexpr uint32_t request_magic = 0x57495251;  // "WIRQ"
 
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(other.release()) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset(other.release());
-        }
-        return *this;
-    }
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-
-  private:
-    int fd_ = -1;
-};
+using Fd = posix::UniqueFd;
 
 // What is asked of an instance: `count` bytes at `offset` from its executable's load address,
 // or the window class named `name`.
