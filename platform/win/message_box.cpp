@@ -1,7 +1,6 @@
 // Message boxes run as windows: centred on the screen, caption, text, OK or OK and Cancel, and a
 // modal loop that keeps every other window served until the box is answered.
 #include <algorithm>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
