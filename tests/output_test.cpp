@@ -12,20 +12,6 @@
 
 namespace {
 
-std::string stored() {
-    std::string text(console.text, console.text_length);
-    for (char& c : text) {
-        if (c == 0) {
-            c = '|';
-        }
-    }
-    return text;
-}
-
-void append(const std::string& input) {
-    text_append(input.data(), static_cast<uint16_t>(input.size()));
-}
-
 char* line_start(int16_t line) {
     char* p = console.text;
     for (int16_t i = 0; i < line; ++i) {

@@ -20,21 +20,6 @@ std::string repeat(char c, size_t n) {
     return std::string(n, c);
 }
 
-// The stored text with each separator shown as '|'.
-std::string stored() {
-    std::string text(console.text, console.text_length);
-    for (char& c : text) {
-        if (c == 0) {
-            c = '|';
-        }
-    }
-    return text;
-}
-
-void append(const std::string& input) {
-    text_append(input.data(), static_cast<uint16_t>(input.size()));
-}
-
 class TextStoreTest : public ConsoleTest {
   protected:
     void SetUp() override {

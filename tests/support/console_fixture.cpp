@@ -1,5 +1,6 @@
 #include "tests/support/console_fixture.h"
 
+#include "console/internal.h"
 #include "platform/runtime/testing.h"
 
 void ConsoleTest::SetUp() {
@@ -26,4 +27,18 @@ std::vector<std::string> ConsoleTest::rows() const {
         row.erase(row.find_last_not_of(' ') + 1);
     }
     return rows;
+}
+
+std::string stored() {
+    std::string text(console.text, console.text_length);
+    for (char& c : text) {
+        if (c == 0) {
+            c = '|';
+        }
+    }
+    return text;
+}
+
+void append(const std::string& input) {
+    text_append(input.data(), static_cast<uint16_t>(input.size()));
 }

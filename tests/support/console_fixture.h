@@ -23,3 +23,8 @@ class ConsoleTest : public ::testing::Test {
     // The console window's client rows, trailing blanks removed.
     std::vector<std::string> rows() const;
 };
+
+// The text store's contents, each separator shown as '|'.
+std::string stored();
+// Appends `input` to the text store as one text_append call.
+void append(const std::string& input);
