@@ -29,7 +29,12 @@ command -v rsh >/dev/null || { echo "drain: the rsh client is not installed" >&2
 
 socket="wrsh-drain-$$"
 work=$(mktemp -d)
-trap 'tmux -L "$socket" kill-server 2>/dev/null; rm -rf "$work"' EXIT
+cleanup() {
+    tmux -L "$socket" kill-server 2>/dev/null
+    rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket"  # the server leaves its socket behind
+    rm -rf "$work"
+}
+trap cleanup EXIT
 export LANG=C.UTF-8
 export XDG_RUNTIME_DIR=$work  # no other running wrsh cascades this one's window
 

@@ -29,6 +29,7 @@ export XDG_RUNTIME_DIR=$work
 
 cleanup() {
     tmux -L "$socket" kill-server 2>/dev/null
+    rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket"  # the server leaves its socket behind
     rm -rf "$work"
 }
 trap cleanup EXIT
