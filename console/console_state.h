@@ -45,19 +45,25 @@ struct console_state {
     int16_t last_column = 0;
     uint16_t caret_shown = 0;
     uint16_t font = SYSTEM_FIXED_FONT;
+    // The paint's last walk down the text: line `walk_rows` below walk_from starts at walk_to. It
+    // depends only on the text before walk_to, so it holds until the text store erases into that
+    // text or moves it, which clears walk_from.
+    char* walk_from = nullptr;
+    char* walk_to = nullptr;
+    int16_t walk_rows = 0;
     // Indexed by scroll code SB_LINEUP .. SB_ENDSCROLL.
     int16_t hscroll_steps[9] = {-1, 1, -1, 1, STEP_THUMB, STEP_THUMB, -127, 127, STEP_NONE};
     int16_t vscroll_steps[9] = {-1, 1, -1, 1, STEP_THUMB, STEP_THUMB, -1, 1, STEP_NONE};
     // One row per virtual key VK_PRIOR .. VK_DOWN: {horizontal code, vertical code}.
     int16_t scroll_keys[8][2] = {
-        {STEP_NONE, SB_PAGEUP},   // VK_PRIOR
-        {STEP_NONE, SB_PAGEDOWN}, // VK_NEXT
-        {SB_TOP, SB_BOTTOM},      // VK_END
-        {SB_TOP, SB_TOP},         // VK_HOME
-        {SB_LINEUP, STEP_NONE},   // VK_LEFT
-        {STEP_NONE, SB_LINEUP},   // VK_UP
-        {SB_LINEDOWN, STEP_NONE}, // VK_RIGHT
-        {STEP_NONE, SB_LINEDOWN}, // VK_DOWN
+        {STEP_NONE, SB_PAGEUP},    // VK_PRIOR
+        {STEP_NONE, SB_PAGEDOWN},  // VK_NEXT
+        {SB_TOP, SB_BOTTOM},       // VK_END
+        {SB_TOP, SB_TOP},          // VK_HOME
+        {SB_LINEUP, STEP_NONE},    // VK_LEFT
+        {STEP_NONE, SB_LINEUP},    // VK_UP
+        {SB_LINEDOWN, STEP_NONE},  // VK_RIGHT
+        {STEP_NONE, SB_LINEDOWN},  // VK_DOWN
     };
 
     // Window and lifetime.

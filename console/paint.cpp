@@ -105,19 +105,29 @@ static bool console_is_last_line(const char* end) {
     return static_cast<uint16_t>(end - console.text) >= console.text_length;
 }
 
-// The start of line top_line + `rows`, or null when that row lies below the last line.
+// The start of line top_line + `rows`, or null when that row lies below the last line. The walk
+// goes on from the last one when that started at first_visible and went no further than `rows`
+// lines: the text it went over is unchanged, so walking it again would give the same lines.
 static char* console_row_start(int16_t rows) {
     if (rows > console.current_line - console.top_line) {
         return nullptr;
     }
     char* p = console.first_visible;
-    for (int16_t r = 0; r < rows; ++r) {
+    int16_t r = 0;
+    if (console.walk_from == p && console.walk_rows <= rows) {
+        p = console.walk_to;
+        r = console.walk_rows;
+    }
+    for (; r < rows; ++r) {
         char* end = console_line_end(p);
         if (console_is_last_line(end)) {
             return nullptr;
         }
         p = end + 1;
     }
+    console.walk_from = console.first_visible;
+    console.walk_to = p;
+    console.walk_rows = rows;
     return p;
 }
 

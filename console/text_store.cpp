@@ -37,6 +37,14 @@ static void text_recount() {
     text_recount_column();
 }
 
+// Drops the paint's remembered walk once the text it went over is no longer all there: it read
+// up to the separator just before walk_to, which must stay below text_length.
+static void text_forget_walk_past_end() {
+    if (console.walk_to > console.text + console.text_length) {
+        console.walk_from = nullptr;
+    }
+}
+
 // Discards the oldest whole lines to make room for `count` more bytes: everything up to and
 // including the first separator at or after the smallest multiple of 256 above `count`. When
 // that position lies in the last line or past the end, the whole text goes, which keeps the
@@ -61,6 +69,7 @@ static void text_discard(uint32_t count) {
             console.edit_floor < d ? 0 : static_cast<uint16_t>(console.edit_floor - d);
     }
     text_recount();
+    console.walk_from = nullptr;
     console.top_line = VIEW_STALE;
     console.left_column = VIEW_STALE;
     InvalidateRect(console.window, nullptr, TRUE);
@@ -92,6 +101,7 @@ static void text_backspace() {
         return;
     }
     console.text_length--;
+    text_forget_walk_past_end();
     if (console.text[console.text_length] == 0) {
         // An automatic wrap's separator: the line before it is the last line again.
         console.current_line--;
@@ -109,6 +119,7 @@ static void text_escape() {
     uint16_t erased = static_cast<uint16_t>(console.text_length - console.edit_floor);
     size_t wraps = text_count_separators(text + console.edit_floor, erased);
     console.text_length = console.edit_floor;
+    text_forget_walk_past_end();
     if (wraps > 0) {
         console.current_line = static_cast<int16_t>(console.current_line - wraps);
         text_recount_column();
@@ -164,6 +175,7 @@ void text_append(const char* bytes, uint16_t count) {
 void console_clear() {
     memset(console.text, 0, static_cast<uint16_t>(console.buffer_size) - 1);
     console.first_visible = console.text;
+    console.walk_from = nullptr;
     console.current_column = 0;
     console.current_line = 0;
     console.top_line = 0;
