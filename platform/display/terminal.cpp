@@ -1,280 +1,53 @@
 // The terminal display on ncursesw: terminfo, key decoding, mouse reporting and minimal screen
-// updates come from the library; this file maps cells to attributes, input to events, and makes
-// sure the terminal is given back on every way out, a crash included.
+// updates come from the library; this file starts and stops it, hands over its input and
+// presents the screen. How cells look, how input is decoded and how the terminal is given back
+// on every way out are in terminal_look.cpp, terminal_input.cpp and terminal_restore.cpp.
 #include "platform/display/terminal.h"
 
 #include "platform/display/terminal_input.h"
+#include "platform/display/terminal_look.h"
+#include "platform/display/terminal_restore.h"
 
 #include <curses.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cwchar>
-#include <exception>
 
 namespace display {
 namespace {
 
 using terminal_input::Clock;
 using terminal_input::escape_delay_ms;
+using terminal_look::Look;
+using terminal_look::look_of;
+using terminal_look::printable;
+using terminal_look::role_count;
+using terminal_restore::append_restore;
+using terminal_restore::drain_winch_pipe;
+using terminal_restore::install_backstops;
+using terminal_restore::install_handlers;
+using terminal_restore::mouse_off;
+using terminal_restore::mouse_on;
+using terminal_restore::open_winch_pipe;
+using terminal_restore::remove_handlers;
+using terminal_restore::restore;
+using terminal_restore::running_terminal;
+using terminal_restore::unwrap_stop_handler;
+using terminal_restore::winch_pending;
+using terminal_restore::winch_pipe;
+using terminal_restore::wrap_stop_handler;
 
 // A frame at most every 16 ms unless asked for now: the model changes on every paint.
 constexpr auto frame_interval = std::chrono::milliseconds(16);
-// Button-event tracking (motion only while a button is held) in the SGR form, which has no limit
-// on columns; and off again, with every other mouse mode.
-constexpr const char* mouse_on = "\033[?1002h\033[?1006h";
-constexpr const char* mouse_off = "\033[?1000l\033[?1002l\033[?1003l\033[?1006l";
-
-// What has to be undone, kept where a signal handler can reach it: the terminal's modes as they
-// were found and the bytes that leave the full-screen, keypad and mouse modes.
-struct Restore {
-    volatile sig_atomic_t active = 0;
-    int input = STDIN_FILENO;  // the terminal keys are read from
-    termios modes{};
-    bool have_modes = false;
-    char bytes[256] = {};
-    size_t length = 0;
-};
-
-Restore restore;
-
-// The signals that end the program without exit processing: crashes, and the interrupt and quit
-// signals another process may send (raw mode keeps the keyboard from sending them). Each gives
-// the terminal back and then takes its old action; one that was ignored stays ignored.
-constexpr std::array<int, 7> fatal_signals{SIGSEGV, SIGBUS, SIGFPE, SIGILL,
-                                           SIGABRT, SIGINT, SIGQUIT};
-struct sigaction old_actions[fatal_signals.size()];
-bool handled[fatal_signals.size()] = {};
-struct sigaction old_winch;
-
-// The terminal's size changes arrive through this pipe, so that a wait wakes up for them.
-int winch_pipe[2] = {-1, -1};
-volatile sig_atomic_t winch_pending = 0;
-
-void append_restore(const char* bytes) {
-    if (!bytes || bytes == reinterpret_cast<const char*>(-1)) {
-        return;
-    }
-    size_t n = std::strlen(bytes);
-    if (restore.length + n < sizeof restore.bytes) {
-        std::memcpy(restore.bytes + restore.length, bytes, n);
-        restore.length += n;
-    }
-}
-
-// Async-signal-safe: writes the prepared bytes and puts the modes back.
-void restore_now() {
-    if (!restore.active) {
-        return;
-    }
-    restore.active = 0;
-    ssize_t ignored = write(STDOUT_FILENO, restore.bytes, restore.length);
-    static_cast<void>(ignored);
-    if (restore.have_modes) {
-        tcsetattr(restore.input, TCSANOW, &restore.modes);
-    }
-}
-
-void on_fatal(int sig, siginfo_t* info, void*) {
-    restore_now();
-    for (size_t i = 0; i < fatal_signals.size(); ++i) {
-        if (fatal_signals[i] == sig) {
-            sigaction(sig, &old_actions[i], nullptr);
-        }
-    }
-    // A fault happens again when the handler returns, now under the old action; a signal that
-    // was sent is sent again.
-    if (info == nullptr || info->si_code <= 0) {
-        raise(sig);
-    }
-}
-
-void on_winch(int) {
-    int saved = errno;
-    winch_pending = 1;
-    char byte = 0;
-    ssize_t ignored = write(winch_pipe[1], &byte, 1);
-    static_cast<void>(ignored);
-    errno = saved;
-}
-
-void install_handlers() {
-    struct sigaction action {};
-    action.sa_sigaction = on_fatal;
-    action.sa_flags = SA_SIGINFO;
-    sigemptyset(&action.sa_mask);
-    for (size_t i = 0; i < fatal_signals.size(); ++i) {
-        sigaction(fatal_signals[i], nullptr, &old_actions[i]);
-        handled[i] = old_actions[i].sa_handler != SIG_IGN;
-        if (handled[i]) {
-            sigaction(fatal_signals[i], &action, nullptr);
-        }
-    }
-    struct sigaction winch {};
-    winch.sa_handler = on_winch;
-    winch.sa_flags = SA_RESTART;
-    sigemptyset(&winch.sa_mask);
-    sigaction(SIGWINCH, &winch, &old_winch);
-}
-
-// A stop sent by another process (raw mode keeps Ctrl+Z a key): ncurses' own handler gives the
-// terminal back while stopped and takes it again on continuing, but knows nothing of the mouse
-// modes, which this display turns on itself. They are turned off around it.
-struct sigaction ncurses_tstp;
-bool tstp_wrapped = false;
-
-void on_stop(int sig) {
-    ssize_t ignored = write(STDOUT_FILENO, mouse_off, std::strlen(mouse_off));
-    if (ncurses_tstp.sa_flags & SA_SIGINFO) {
-        ncurses_tstp.sa_sigaction(sig, nullptr, nullptr);
-    } else if (ncurses_tstp.sa_handler != SIG_DFL) {
-        ncurses_tstp.sa_handler(sig);
-    } else {
-        raise(SIGSTOP);
-    }
-    ignored = write(STDOUT_FILENO, mouse_on, std::strlen(mouse_on));
-    static_cast<void>(ignored);
-}
-
-// After newterm, which installs ncurses' handler when the stop signal was not ignored.
-void wrap_stop_handler() {
-    sigaction(SIGTSTP, nullptr, &ncurses_tstp);
-    tstp_wrapped = ncurses_tstp.sa_handler != SIG_IGN;
-    if (tstp_wrapped) {
-        struct sigaction action {};
-        action.sa_handler = on_stop;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGTSTP, &action, nullptr);
-    }
-}
-
-void unwrap_stop_handler() {
-    if (tstp_wrapped) {
-        sigaction(SIGTSTP, &ncurses_tstp, nullptr);
-        tstp_wrapped = false;
-    }
-}
-
-void remove_handlers() {
-    for (size_t i = 0; i < fatal_signals.size(); ++i) {
-        if (handled[i]) {
-            sigaction(fatal_signals[i], &old_actions[i], nullptr);
-        }
-    }
-    sigaction(SIGWINCH, &old_winch, nullptr);
-}
-
-bool open_winch_pipe() {
-    if (winch_pipe[0] >= 0) {
-        return true;
-    }
-    if (pipe2(winch_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
-        return false;
-    }
-    return true;
-}
-
-void drain_winch_pipe() {
-    char buffer[64];
-    while (read(winch_pipe[0], buffer, sizeof buffer) > 0) {
-    }
-}
-
-// Attributes for each role: a classic light scheme in colour, attributes alone in monochrome.
-struct Look {
-    short fg;
-    short bg;
-    attr_t mono;
-};
-
-constexpr short bright_white = 15;
-
-Look look_of(Role role, bool sixteen) {
-    short white = sixteen ? bright_white : COLOR_WHITE;
-    short grey = COLOR_WHITE;
-    switch (role) {
-        case Role::desktop:
-            return {COLOR_BLACK, COLOR_CYAN, A_NORMAL};
-        case Role::frame:
-            return {COLOR_BLACK, grey, A_NORMAL};
-        case Role::caption_active:
-            return {white, COLOR_BLUE, A_REVERSE | A_BOLD};
-        case Role::caption_inactive:
-            return {COLOR_BLACK, grey, A_BOLD};
-        case Role::caption_button:
-            return {COLOR_BLACK, grey, A_REVERSE};
-        case Role::client:
-            return {COLOR_BLACK, white, A_NORMAL};
-        case Role::scroll_track:
-            return {COLOR_BLACK, grey, A_NORMAL};
-        case Role::scroll_thumb:
-            return {COLOR_BLACK, grey, A_NORMAL};
-        case Role::scroll_arrow:
-            return {COLOR_BLACK, grey, A_BOLD};
-        case Role::box_text:
-            return {COLOR_BLACK, white, A_NORMAL};
-        case Role::button:
-            return {COLOR_BLACK, grey, A_NORMAL};
-        case Role::button_focused:
-            return {white, COLOR_BLUE, A_REVERSE | A_BOLD};
-    }
-    return {COLOR_BLACK, white, A_NORMAL};
-}
-
-constexpr int role_count = static_cast<int>(Role::button_focused) + 1;
-
-// A character the terminal shows in exactly one cell; anything else would shift the row.
-// Under a locale that cannot show it (not UTF-8), a frame glyph is drawn as the ASCII character
-// nearest in shape, so that frames and scroll bars stay readable.
-wchar_t ascii_fallback(char32_t ch) {
-    switch (ch) {
-        case U'│':
-            return L'|';
-        case U'─':
-            return L'-';
-        case U'┌':
-        case U'┐':
-        case U'└':
-        case U'┘':
-            return L'+';
-        case U'▲':
-            return L'^';
-        case U'▼':
-            return L'v';
-        case U'◄':
-            return L'<';
-        case U'►':
-            return L'>';
-        case U'░':
-            return L'.';
-        case U'█':
-            return L'#';
-        case U'×':
-            return L'x';
-        case U'↕':
-            return L'=';
-        default:
-            return L'?';
-    }
-}
-
-wchar_t printable(char32_t ch) {
-    auto wc = static_cast<wchar_t>(ch);
-    if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0)) {
-        return L'?';
-    }
-    return wcwidth(wc) == 1 ? wc : ascii_fallback(ch);
-}
 
 class Terminal final : public Display {
   public:
@@ -327,26 +100,6 @@ class Terminal final : public Display {
     std::vector<pollfd> fds_;
 };
 
-Terminal* running_terminal = nullptr;
-
-// Backstops for ways out that pass no stop(): std::exit from anywhere, an exception that ends
-// the program.
-void stop_at_exit() {
-    if (running_terminal) {
-        running_terminal->stop();
-    }
-}
-
-std::terminate_handler previous_terminate = nullptr;
-
-[[noreturn]] void stop_on_terminate() {
-    restore_now();
-    if (previous_terminate) {
-        previous_terminate();
-    }
-    std::abort();
-}
-
 void Terminal::prepare_restore() {
     restore.length = 0;
     append_restore(tigetstr(const_cast<char*>("sgr0")));
@@ -391,12 +144,7 @@ bool Terminal::start(std::string& why) {
     prepare_restore();
     restore.active = 1;
     running_terminal = this;
-    static bool backstops = false;
-    if (!backstops) {
-        backstops = true;
-        std::atexit(stop_at_exit);
-        previous_terminate = std::set_terminate(stop_on_terminate);
-    }
+    install_backstops();
 
     // Raw: Ctrl+Z, Ctrl+C and Ctrl+S are keys, not signals or flow control.
     raw();

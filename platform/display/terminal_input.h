@@ -11,9 +11,9 @@
 // Before curses.h, which defines TRUE and FALSE as macros.
 #include "platform/win.h"
 
+// The KEY_ codes an Input carries.
 #include <curses.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cwchar>
 #include <vector>
@@ -28,8 +28,6 @@ using Clock = std::chrono::steady_clock;
 // byte after an Escape (its ESCDELAY).
 constexpr int escape_delay_ms = 25;
 constexpr auto sequence_wait = std::chrono::milliseconds(escape_delay_ms);
-// Two presses on one cell this close together are a double-click.
-constexpr auto double_click = std::chrono::milliseconds(400);
 
 // One character, or one key (a KEY_ code), as wget_wch returned it.
 struct Input {
@@ -37,123 +35,15 @@ struct Input {
     bool function;
 };
 
-// Virtual key of a plain character key, as the platform's keyboard gives it.
-inline uint16_t vk_of_char(wint_t ch) {
-    if (ch >= 'a' && ch <= 'z') {
-        return static_cast<uint16_t>(ch - 'a' + 'A');
-    }
-    if ((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == ' ') {
-        return static_cast<uint16_t>(ch);
-    }
-    return 0;
-}
-
-inline Event key_event(uint16_t vk, int16_t ch, bool alt = false) {
-    Event e;
-    e.kind = Event::Kind::key;
-    e.vk = vk;
-    e.ch = ch;
-    e.alt = alt;
-    return e;
-}
-
-// A character from the terminal: control characters as the keys that type them.
-inline Event char_event(wint_t ch) {
-    switch (ch) {
-        case 13:
-            return key_event(VK_RETURN, 13);
-        case 8:
-        case 127:
-            return key_event(VK_BACK, 8);
-        case 9:
-            return key_event(VK_TAB, 9);
-        case 27:
-            return key_event(VK_ESCAPE, 27);
-        default:
-            break;
-    }
-    if (ch < 32) {
-        // Ctrl+letter: the letter's key, producing the control character (Ctrl+J is 10).
-        return key_event(static_cast<uint16_t>('A' + ch - 1), static_cast<int16_t>(ch));
-    }
-    // Characters beyond 16 bits have no byte in either code page.
-    int16_t value = ch <= 0x7FFF ? static_cast<int16_t>(ch) : -1;
-    return key_event(vk_of_char(ch), value);
-}
-
-// A function key from the terminal; vk 0 for keys the window system has no use for.
-inline Event function_key_event(wint_t key) {
-    switch (key) {
-        case KEY_PPAGE:
-            return key_event(VK_PRIOR, -1);
-        case KEY_NPAGE:
-            return key_event(VK_NEXT, -1);
-        case KEY_HOME:
-            return key_event(VK_HOME, -1);
-        case KEY_END:
-            return key_event(VK_END, -1);
-        case KEY_LEFT:
-            return key_event(VK_LEFT, -1);
-        case KEY_RIGHT:
-            return key_event(VK_RIGHT, -1);
-        case KEY_UP:
-            return key_event(VK_UP, -1);
-        case KEY_DOWN:
-            return key_event(VK_DOWN, -1);
-        case KEY_DC:
-            return key_event(VK_DELETE, -1);
-        // The same keys with Shift, where the terminal reports them as keys of their own.
-        case KEY_SPREVIOUS:
-            return key_event(VK_PRIOR, -1);
-        case KEY_SNEXT:
-            return key_event(VK_NEXT, -1);
-        case KEY_SHOME:
-            return key_event(VK_HOME, -1);
-        case KEY_SEND:
-            return key_event(VK_END, -1);
-        case KEY_SLEFT:
-            return key_event(VK_LEFT, -1);
-        case KEY_SRIGHT:
-            return key_event(VK_RIGHT, -1);
-        case KEY_SR:
-            return key_event(VK_UP, -1);
-        case KEY_SF:
-            return key_event(VK_DOWN, -1);
-        case KEY_BACKSPACE:
-            return key_event(VK_BACK, 8);
-        case KEY_ENTER:
-            return key_event(VK_RETURN, 13);
-        case KEY_BTAB:
-            return key_event(VK_TAB, -1);
-        case KEY_F(4):
-            return key_event(VK_F4, -1);
-        case KEY_F(52):
-            return key_event(VK_F4, -1, true);  // Alt+F4 as xterm reports it
-        default:
-            return key_event(0, -1);
-    }
-}
-
 class Decoder {
   public:
     // Takes what one wget_wch call returned at `now`, appending the events it completes.
     void take(Input in, Clock::time_point now, std::vector<Event>& out);
     // After a read: the start of a sequence that has waited too long for its rest is keys (an
     // Escape that nothing followed is the Escape key).
-    void finish_read(Clock::time_point now, std::vector<Event>& out) {
-        if (!pending_.empty() && now - pending_since_ >= sequence_wait) {
-            flush_pending(out);
-        }
-    }
+    void finish_read(Clock::time_point now, std::vector<Event>& out);
     // How long a wait may sleep before finish_read has something to do; -1 for no limit.
-    int wait_limit_ms(Clock::time_point now) const {
-        if (pending_.empty()) {
-            return -1;
-        }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(pending_since_ +
-                                                                          sequence_wait - now);
-        return static_cast<int>(std::max<long>(left.count(), 0) + 1);
-    }
+    int wait_limit_ms(Clock::time_point now) const;
 
   private:
     bool continues_sgr_mouse(Input in) const;
@@ -172,129 +62,5 @@ class Decoder {
     int last_press_row_ = -1;
     Clock::time_point last_press_{};
 };
-
-inline void Decoder::take(Input in, Clock::time_point now, std::vector<Event>& out) {
-    if (pending_.empty()) {
-        if ((!in.function && in.ch == 27) || (in.function && in.ch == KEY_MOUSE)) {
-            pending_.push_back(in);
-            pending_since_ = now;
-        } else {
-            emit_key(in, out);
-        }
-        return;
-    }
-    if (pending_[0].function) {  // KEY_MOUSE: three bytes follow
-        pending_.push_back(in);
-        if (pending_.size() == 4) {
-            mouse_report(static_cast<int>(pending_[1].ch) - 32,
-                         static_cast<int>(pending_[2].ch) - 33,
-                         static_cast<int>(pending_[3].ch) - 33, false, now, out);
-            pending_.clear();
-        }
-        return;
-    }
-    if (pending_.size() == 1 && in.function && in.ch == KEY_F(4)) {
-        out.push_back(key_event(VK_F4, -1, true));
-        pending_.clear();
-        return;
-    }
-    if (continues_sgr_mouse(in)) {
-        pending_.push_back(in);
-        if (in.ch == 'M' || in.ch == 'm') {
-            finish_sgr_mouse(now, out);
-        }
-        return;
-    }
-    flush_pending(out);
-    take(in, now, out);
-}
-
-inline bool Decoder::continues_sgr_mouse(Input in) const {
-    if (in.function) {
-        return false;
-    }
-    size_t n = pending_.size();
-    if (n == 1) {
-        return in.ch == '[';
-    }
-    if (n == 2) {
-        return in.ch == '<';
-    }
-    bool digit = in.ch >= '0' && in.ch <= '9';
-    return n < 24 && (digit || in.ch == ';' || in.ch == 'M' || in.ch == 'm');
-}
-
-inline void Decoder::finish_sgr_mouse(Clock::time_point now, std::vector<Event>& out) {
-    int values[3] = {0, 0, 0};
-    int index = 0;
-    for (size_t i = 3; i + 1 < pending_.size(); ++i) {
-        wint_t ch = pending_[i].ch;
-        if (ch == ';') {
-            ++index;
-        } else if (index < 3) {
-            values[index] = values[index] * 10 + static_cast<int>(ch - '0');
-        }
-    }
-    bool release = pending_.back().ch == 'm';
-    pending_.clear();
-    if (index == 2) {
-        mouse_report(values[0], values[1] - 1, values[2] - 1, release, now, out);
-    }
-}
-
-// Bytes held back as the start of a sequence that did not come: the keys they are.
-inline void Decoder::flush_pending(std::vector<Event>& out) {
-    for (const Input& in : pending_) {
-        if (!in.function) {
-            emit_key(in, out);
-        }
-    }
-    pending_.clear();
-}
-
-inline void Decoder::emit_key(Input in, std::vector<Event>& out) {
-    Event e = in.function ? function_key_event(in.ch) : char_event(in.ch);
-    if (e.vk != 0 || e.ch >= 0) {
-        out.push_back(e);
-    }
-}
-
-// One mouse report: button code `code` (xterm's: low bits the button, 32 motion, 64 wheel; the
-// modifier bits 4, 8 and 16 are ignored) at a 0-based cell.
-inline void Decoder::mouse_report(int code, int col, int row, bool release, Clock::time_point now,
-                                  std::vector<Event>& out) {
-    Event e;
-    e.col = col;
-    e.row = row;
-    int button = code & 3;
-    if (code & 64) {
-        if (button > 1 || release) {
-            return;
-        }
-        e.kind = button == 0 ? Event::Kind::wheel_up : Event::Kind::wheel_down;
-    } else if (code & 32) {
-        if (!button_held_) {
-            return;
-        }
-        e.kind = Event::Kind::mouse_drag;
-    } else if (release || button == 3) {
-        if (!button_held_) {
-            return;
-        }
-        button_held_ = false;
-        e.kind = Event::Kind::mouse_up;
-    } else if (button == 0) {
-        bool twice =
-            col == last_press_col_ && row == last_press_row_ && now - last_press_ < double_click;
-        e.kind = twice ? Event::Kind::mouse_double : Event::Kind::mouse_down;
-        last_press_col_ = twice ? -1 : col;
-        last_press_row_ = row;
-        last_press_ = now;
-        button_held_ = true;
-    } else {
-        return;
-    }
-    out.push_back(e);
-}
 
 }  // namespace display::terminal_input

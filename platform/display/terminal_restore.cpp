@@ -1,0 +1,189 @@
+// The terminal display's way back to the terminal as it was found, reachable from signal
+// handlers, exit processing and the terminate handler, and its job-control and resize signals.
+#include "platform/display/terminal_restore.h"
+
+#include <fcntl.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+namespace display::terminal_restore {
+
+Restore restore;
+
+int winch_pipe[2] = {-1, -1};
+volatile sig_atomic_t winch_pending = 0;
+
+namespace {
+
+// The signals that end the program without exit processing: crashes, and the interrupt and quit
+// signals another process may send (raw mode keeps the keyboard from sending them). Each gives
+// the terminal back and then takes its old action; one that was ignored stays ignored.
+constexpr std::array<int, 7> fatal_signals{SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+                                           SIGABRT, SIGINT, SIGQUIT};
+struct sigaction old_actions[fatal_signals.size()];
+bool handled[fatal_signals.size()] = {};
+struct sigaction old_winch;
+
+void on_fatal(int sig, siginfo_t* info, void*) {
+    restore_now();
+    for (size_t i = 0; i < fatal_signals.size(); ++i) {
+        if (fatal_signals[i] == sig) {
+            sigaction(sig, &old_actions[i], nullptr);
+        }
+    }
+    // A fault happens again when the handler returns, now under the old action; a signal that
+    // was sent is sent again.
+    if (info == nullptr || info->si_code <= 0) {
+        raise(sig);
+    }
+}
+
+void on_winch(int) {
+    int saved = errno;
+    winch_pending = 1;
+    char byte = 0;
+    ssize_t ignored = write(winch_pipe[1], &byte, 1);
+    static_cast<void>(ignored);
+    errno = saved;
+}
+
+// A stop sent by another process (raw mode keeps Ctrl+Z a key): ncurses' own handler gives the
+// terminal back while stopped and takes it again on continuing, but knows nothing of the mouse
+// modes, which this display turns on itself. They are turned off around it.
+struct sigaction ncurses_tstp;
+bool tstp_wrapped = false;
+
+void on_stop(int sig) {
+    ssize_t ignored = write(STDOUT_FILENO, mouse_off, std::strlen(mouse_off));
+    if (ncurses_tstp.sa_flags & SA_SIGINFO) {
+        ncurses_tstp.sa_sigaction(sig, nullptr, nullptr);
+    } else if (ncurses_tstp.sa_handler != SIG_DFL) {
+        ncurses_tstp.sa_handler(sig);
+    } else {
+        raise(SIGSTOP);
+    }
+    ignored = write(STDOUT_FILENO, mouse_on, std::strlen(mouse_on));
+    static_cast<void>(ignored);
+}
+
+// Backstops for ways out that pass no stop(): std::exit from anywhere, an exception that ends
+// the program.
+void stop_at_exit() {
+    if (running_terminal) {
+        running_terminal->stop();
+    }
+}
+
+std::terminate_handler previous_terminate = nullptr;
+
+[[noreturn]] void stop_on_terminate() {
+    restore_now();
+    if (previous_terminate) {
+        previous_terminate();
+    }
+    std::abort();
+}
+
+}  // namespace
+
+Display* running_terminal = nullptr;
+
+void append_restore(const char* bytes) {
+    if (!bytes || bytes == reinterpret_cast<const char*>(-1)) {
+        return;
+    }
+    size_t n = std::strlen(bytes);
+    if (restore.length + n < sizeof restore.bytes) {
+        std::memcpy(restore.bytes + restore.length, bytes, n);
+        restore.length += n;
+    }
+}
+
+void restore_now() {
+    if (!restore.active) {
+        return;
+    }
+    restore.active = 0;
+    ssize_t ignored = write(STDOUT_FILENO, restore.bytes, restore.length);
+    static_cast<void>(ignored);
+    if (restore.have_modes) {
+        tcsetattr(restore.input, TCSANOW, &restore.modes);
+    }
+}
+
+void install_handlers() {
+    struct sigaction action {};
+    action.sa_sigaction = on_fatal;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < fatal_signals.size(); ++i) {
+        sigaction(fatal_signals[i], nullptr, &old_actions[i]);
+        handled[i] = old_actions[i].sa_handler != SIG_IGN;
+        if (handled[i]) {
+            sigaction(fatal_signals[i], &action, nullptr);
+        }
+    }
+    struct sigaction winch {};
+    winch.sa_handler = on_winch;
+    winch.sa_flags = SA_RESTART;
+    sigemptyset(&winch.sa_mask);
+    sigaction(SIGWINCH, &winch, &old_winch);
+}
+
+void wrap_stop_handler() {
+    sigaction(SIGTSTP, nullptr, &ncurses_tstp);
+    tstp_wrapped = ncurses_tstp.sa_handler != SIG_IGN;
+    if (tstp_wrapped) {
+        struct sigaction action {};
+        action.sa_handler = on_stop;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGTSTP, &action, nullptr);
+    }
+}
+
+void unwrap_stop_handler() {
+    if (tstp_wrapped) {
+        sigaction(SIGTSTP, &ncurses_tstp, nullptr);
+        tstp_wrapped = false;
+    }
+}
+
+void remove_handlers() {
+    for (size_t i = 0; i < fatal_signals.size(); ++i) {
+        if (handled[i]) {
+            sigaction(fatal_signals[i], &old_actions[i], nullptr);
+        }
+    }
+    sigaction(SIGWINCH, &old_winch, nullptr);
+}
+
+bool open_winch_pipe() {
+    if (winch_pipe[0] >= 0) {
+        return true;
+    }
+    if (pipe2(winch_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+        return false;
+    }
+    return true;
+}
+
+void drain_winch_pipe() {
+    char buffer[64];
+    while (read(winch_pipe[0], buffer, sizeof buffer) > 0) {
+    }
+}
+
+void install_backstops() {
+    static bool backstops = false;
+    if (!backstops) {
+        backstops = true;
+        std::atexit(stop_at_exit);
+        previous_terminate = std::set_terminate(stop_on_terminate);
+    }
+}
+
+}  // namespace display::terminal_restore
