@@ -1,46 +1,50 @@
-// Instances are processes of the same executable. Each running instance has an entry in a
-// per-user registry directory: an entry file that it holds an flock on for its whole life, so
-// an entry whose lock can be taken belongs to a process that is gone (crashed or killed) and is
-// removed, and a Unix socket on which it answers later instances' GetInstanceData requests.
-// The registry directory's own lock file serialises looking for instances and registering.
-#include <dirent.h>
-#include <fcntl.h>
-#include <limits.h>
+// Asking and answering between instances: the request and answer protocol on the instances'
+// Unix sockets, for GetInstanceData and for the window classes an earlier instance shares.
 #include <link.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/posix/unique_fd.h"
 #include "platform/win.h"
 #include "platform/win/call_log.h"
+#include "platform/win/instances_internal.h"
 #include "platform/win/kernel.h"
+
+namespace win::kernel::detail {
+
+bool fill_address(sockaddr_un& address, const std::string& path) {
+    address = sockaddr_un{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        return false;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+}  // namespace win::kernel::detail
 
 namespace {
 
-// The instance handle of a program that keeps the registry to itself.
-constexpr HINSTANCE private_instance = 1;
-constexpr int max_instances = 1024;
+using win::kernel::detail::Fake;
+using win::kernel::detail::Fd;
+using win::kernel::detail::fill_address;
+using win::kernel::detail::instances;
+using win::kernel::detail::Registry;
+using win::kernel::detail::socket_path;
+
 constexpr int ask_limit_ms = 1000;
 constexpr int answer_limit_ms = 100;
 constexpr long serve_interval_ns = 4'000'000;
 constexpr uint32_t request_magic = 0x57495251;  // "WIRQ"
-
-using Fd = posix::UniqueFd;
 
 // What is asked of an instance: `count` bytes at `offset` from its executable's load address,
 // or the window class named `name`.
@@ -67,31 +71,6 @@ struct ClassAnswer {
     HBRUSH hbrBackground;
     uint64_t procedure;
 };
-
-struct Fake {
-    const BYTE* address;
-    std::vector<uint8_t> bytes;
-};
-
-struct Registry {
-    std::string directory;
-    std::string key;  // names this executable's entries
-    std::string entry_path;
-    std::string socket_path;
-    Fd entry;  // flocked while this process runs
-    Fd listener;
-    timespec last_serve{};
-};
-
-struct Instances {
-    HINSTANCE self = 0;
-    HINSTANCE previous = 0;
-    std::optional<Registry> registry;
-    std::map<HINSTANCE, Fake> fakes;
-    win::kernel::ClassLookup classes = nullptr;
-};
-
-Instances instances;
 
 // The executable as the dynamic loader mapped it: its writable data, where instance data lives,
 // and its code, where window procedures live.
@@ -236,256 +215,6 @@ bool peer_is_this_user(int fd) {
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
 }
 
-bool fill_address(sockaddr_un& address, const std::string& path) {
-    address = sockaddr_un{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) {
-        return false;
-    }
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
-
-// --- The registry directory ---
-
-bool is_private_directory(const std::string& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
-           status.st_uid == ::geteuid() && (status.st_mode & 077) == 0;
-}
-
-// $XDG_RUNTIME_DIR/wrsh when that is a directory of this user (a variable inherited across a
-// change of user is not), else /tmp/wrsh-<uid>. Whichever it is must be a directory of this
-// user that nobody else can enter, and not a symbolic link.
-bool registry_directory(std::string& directory, std::string& why) {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    struct stat status {};
-    if (runtime != nullptr && runtime[0] == '/' && ::stat(runtime, &status) == 0 &&
-        S_ISDIR(status.st_mode) && status.st_uid == ::geteuid()) {
-        directory = std::string(runtime) + "/wrsh";
-    } else {
-        directory = "/tmp/wrsh-" + std::to_string(::geteuid());
-    }
-    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
-        why = "cannot create the instance directory " + directory + ": " + std::strerror(errno);
-        return false;
-    }
-    if (!is_private_directory(directory)) {
-        why = "the instance directory " + directory +
-              " is not a private directory of this user (owner, mode 0700, no symbolic link)";
-        return false;
-    }
-    return true;
-}
-
-// Instances are those of one executable file: its path and the file's identity, so that a
-// program rebuilt at the same path is not asked for data laid out differently.
-bool executable_key(std::string& key, std::string& why) {
-    char path[PATH_MAX];
-    struct stat status {};
-    // The running file itself, which a rebuild at the same path does not change.
-    if (::realpath("/proc/self/exe", path) == nullptr || ::stat("/proc/self/exe", &status) != 0) {
-        why = std::string("cannot find this program's executable: ") + std::strerror(errno);
-        return false;
-    }
-    std::string identity = std::string(path) + '\n' + std::to_string(status.st_dev) + ':' +
-                           std::to_string(status.st_ino) + ':' + std::to_string(status.st_size) +
-                           ':' + std::to_string(status.st_mtim.tv_sec) + '.' +
-                           std::to_string(status.st_mtim.tv_nsec);
-    uint64_t hash = 0xcbf29ce484222325ULL;  // FNV-1a
-    for (unsigned char c : identity) {
-        hash = (hash ^ c) * 0x100000001b3ULL;
-    }
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-    key = hex;
-    return true;
-}
-
-std::string entry_name(const std::string& key, int handle) {
-    return key + '.' + std::to_string(handle) + ".entry";
-}
-
-std::string socket_path(const std::string& directory, const std::string& key, int handle) {
-    return directory + '/' + key + '.' + std::to_string(handle) + ".sock";
-}
-
-// Splits "<key>.<handle>.entry"; false for any other name.
-bool parse_entry_name(const std::string& name, std::string& key, int& handle) {
-    const std::string suffix = ".entry";
-    size_t dot = name.find('.');
-    if (dot == std::string::npos || name.size() <= suffix.size() ||
-        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
-        return false;
-    }
-    std::string number = name.substr(dot + 1, name.size() - suffix.size() - dot - 1);
-    if (number.empty() || number.size() > 5 ||
-        number.find_first_not_of("0123456789") != std::string::npos) {
-        return false;
-    }
-    key = name.substr(0, dot);
-    handle = std::stoi(number);
-    return true;
-}
-
-// The next number in the registry's sequence, kept in its lock file, so that "the most recent
-// instance" means the one registered last.
-uint64_t next_sequence(int lock) {
-    char text[32] = {};
-    ssize_t got = ::pread(lock, text, sizeof text - 1, 0);
-    uint64_t last = got > 0 ? std::strtoull(text, nullptr, 10) : 0;
-    std::string next = std::to_string(last + 1) + '\n';
-    if (::ftruncate(lock, 0) != 0 ||
-        ::pwrite(lock, next.data(), next.size(), 0) != static_cast<ssize_t>(next.size())) {
-        return last + 1;  // the order may repeat; the handles stay distinct
-    }
-    return last + 1;
-}
-
-struct Live {
-    int handle;
-    uint64_t sequence;
-};
-
-// Looks at every entry: one whose lock can be taken is stale and goes, with its socket; the live
-// entries of this executable are returned.
-std::vector<Live> sweep(const std::string& directory, const std::string& own_key) {
-    std::vector<Live> live;
-    DIR* listing = ::opendir(directory.c_str());
-    if (listing == nullptr) {
-        return live;
-    }
-    while (dirent* item = ::readdir(listing)) {
-        std::string key;
-        int handle = 0;
-        if (!parse_entry_name(item->d_name, key, handle)) {
-            continue;
-        }
-        std::string path = directory + '/' + item->d_name;
-        Fd entry(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-        if (!entry) {
-            continue;
-        }
-        if (::flock(entry.get(), LOCK_EX | LOCK_NB) == 0) {
-            ::unlink(socket_path(directory, key, handle).c_str());
-            ::unlink(path.c_str());
-            continue;
-        }
-        if (key == own_key) {
-            char text[32] = {};
-            ssize_t got = ::pread(entry.get(), text, sizeof text - 1, 0);
-            live.push_back({handle, got > 0 ? std::strtoull(text, nullptr, 10) : 0});
-        }
-    }
-    ::closedir(listing);
-    return live;
-}
-
-int free_handle(const std::vector<Live>& live) {
-    for (int handle = 1; handle <= max_instances; ++handle) {
-        bool taken = false;
-        for (const Live& other : live) {
-            taken = taken || other.handle == handle;
-        }
-        if (!taken) {
-            return handle;
-        }
-    }
-    return 0;
-}
-
-HINSTANCE most_recent(const std::vector<Live>& live) {
-    const Live* best = nullptr;
-    for (const Live& other : live) {
-        if (best == nullptr || other.sequence > best->sequence) {
-            best = &other;
-        }
-    }
-    return best != nullptr ? static_cast<HINSTANCE>(best->handle) : 0;
-}
-
-bool listen_on(Registry& registry, std::string& why) {
-    sockaddr_un address;
-    if (!fill_address(address, registry.socket_path)) {
-        why = "the instance directory's path is too long for a socket: " + registry.directory;
-        return false;
-    }
-    registry.listener.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    ::unlink(registry.socket_path.c_str());
-    if (!registry.listener ||
-        ::bind(registry.listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) !=
-            0 ||
-        ::listen(registry.listener.get(), 8) != 0) {
-        why = "cannot listen on " + registry.socket_path + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
-}
-
-// Creates this instance's entry (locked, holding its sequence number) and its socket.
-bool enter(Registry& registry, int handle, uint64_t sequence, std::string& why) {
-    registry.entry_path = registry.directory + '/' + entry_name(registry.key, handle);
-    registry.socket_path = socket_path(registry.directory, registry.key, handle);
-    registry.entry.reset(::open(registry.entry_path.c_str(),
-                                O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!registry.entry || ::flock(registry.entry.get(), LOCK_EX | LOCK_NB) != 0) {
-        why = "cannot register in " + registry.entry_path + ": " + std::strerror(errno);
-        registry.entry.reset();
-        return false;
-    }
-    std::string text = std::to_string(sequence) + ' ' + std::to_string(::getpid()) + '\n';
-    if (::write(registry.entry.get(), text.data(), text.size()) !=
-            static_cast<ssize_t>(text.size()) ||
-        !listen_on(registry, why)) {
-        if (why.empty()) {
-            why = "cannot write " + registry.entry_path + ": " + std::strerror(errno);
-        }
-        ::unlink(registry.entry_path.c_str());
-        registry.entry.reset();
-        return false;
-    }
-    return true;
-}
-
-bool register_instance(std::string& why) {
-    Registry registry;
-    if (!registry_directory(registry.directory, why) || !executable_key(registry.key, why)) {
-        return false;
-    }
-    std::string lock_path = registry.directory + "/registry.lock";
-    Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!lock || ::flock(lock.get(), LOCK_EX) != 0) {
-        why = "cannot lock " + lock_path + ": " + std::strerror(errno);
-        return false;
-    }
-    std::vector<Live> live = sweep(registry.directory, registry.key);
-    int handle = free_handle(live);
-    if (handle == 0) {
-        why = "too many instances of this program are running";
-        return false;
-    }
-    if (!enter(registry, handle, next_sequence(lock.get()), why)) {
-        return false;
-    }
-    instances.self = static_cast<HINSTANCE>(handle);
-    instances.previous = most_recent(live);
-    instances.registry = std::move(registry);
-    return true;
-}
-
-// Ends this instance's registration; the window system's class lookup stays.
-void leave() {
-    if (instances.registry) {
-        ::unlink(instances.registry->socket_path.c_str());
-        ::unlink(instances.registry->entry_path.c_str());
-    }
-    win::kernel::ClassLookup classes = instances.classes;
-    instances = Instances{};
-    instances.classes = classes;
-}
-
-// --- Asking and answering ---
-
 void answer_data(int fd, const Request& request, std::chrono::steady_clock::time_point deadline) {
     std::vector<uint8_t> reply(sizeof(int16_t));
     int16_t copied = 0;
@@ -597,29 +326,6 @@ bool time_to_serve(Registry& registry) {
 }  // namespace
 
 namespace win::kernel {
-
-bool start_instances(bool private_registry, std::string& why) {
-    leave();
-    if (private_registry) {
-        instances.self = private_instance;
-        return true;
-    }
-    return register_instance(why);
-}
-
-void stop_instances() {
-    leave();
-}
-
-HINSTANCE this_instance() {
-    return instances.self;
-}
-
-// A later instance creates its windows from the classes of the earlier one, so an earlier
-// instance counts only once the window system shares its classes.
-HINSTANCE previous_instance() {
-    return instances.classes != nullptr ? instances.previous : 0;
-}
 
 void serve_instance_requests() {
     if (!instances.registry || !time_to_serve(*instances.registry)) {
