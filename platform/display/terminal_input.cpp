@@ -183,7 +183,9 @@ void Decoder::finish_sgr_mouse(Clock::time_point now, std::vector<Event>& out) {
         if (ch == ';') {
             ++index;
         } else if (index < 3) {
-            values[index] = values[index] * 10 + static_cast<int>(ch - '0');
+            // The terminal's numbers are cells; a longer run of digits saturates far off the
+            // screen instead of overflowing.
+            values[index] = std::min(values[index] * 10 + static_cast<int>(ch - '0'), 1'000'000);
         }
     }
     bool release = pending_.back().ch == 'm';
