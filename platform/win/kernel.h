@@ -1,6 +1,6 @@
 // The window system's kernel side: the global-memory handle table and the registry of running
 // instances. Called by the window system's start, stop and message retrieval; implemented in
-// memory.cpp and instances.cpp.
+// memory.cpp, instance_registry.cpp and instance_requests.cpp.
 #pragma once
 
 #include <cstdint>
