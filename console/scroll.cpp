@@ -11,8 +11,10 @@ constexpr int16_t LAST_COLUMN = 126;
 // The new position a step-table entry gives from `position`, before clamping.
 static int32_t console_step(int16_t position, int16_t step, LPARAM lparam) {
     if (step == STEP_THUMB) {
-        // Scroll-bar positions are 1-based.
-        return static_cast<int32_t>(LOWORD(static_cast<DWORD>(lparam))) - 1;
+        // The low word is a scroll-bar position, a signed 16-bit value, and positions are 1-based:
+        // a position of 0 or below stands for a place before the start.
+        int16_t thumb = static_cast<int16_t>(LOWORD(static_cast<DWORD>(lparam)));
+        return static_cast<int32_t>(thumb) - 1;
     }
     return static_cast<int32_t>(position) + step;
 }

@@ -148,7 +148,8 @@ TEST_F(ScrollTest, OneLineScrollShiftsPixelsMovesTheThumbAndPaintsTheStrip) {
     EXPECT_EQ(rows()[9], "10");
 }
 
-// Thumb positions are 1-based and clamped to the range.
+// Thumb positions are 1-based signed 16-bit values, clamped to the range: 65535 and 60000 stand
+// for -1 and -5536, before the start.
 TEST_F(ScrollTest, ThumbPositionsAreClampedToTheRange) {
     console_set_auto_update(0);
     write_lines(41);
@@ -162,8 +163,10 @@ TEST_F(ScrollTest, ThumbPositionsAreClampedToTheRange) {
     const Case cases[] = {
         {WM_HSCROLL, SB_THUMBPOSITION, 127, 0, 126}, {WM_HSCROLL, SB_THUMBTRACK, 1, 0, 0},
         {WM_HSCROLL, SB_THUMBTRACK, 200, 0, 126},    {WM_HSCROLL, SB_THUMBPOSITION, 0, 0, 0},
+        {WM_HSCROLL, SB_THUMBTRACK, 127, 0, 126},    {WM_HSCROLL, SB_THUMBTRACK, 65535, 0, 0},
         {WM_VSCROLL, SB_THUMBTRACK, 30, 29, 0},      {WM_VSCROLL, SB_THUMBPOSITION, 1, 0, 0},
-        {WM_VSCROLL, SB_THUMBTRACK, 41, 40, 0},      {WM_VSCROLL, SB_THUMBTRACK, 60000, 40, 0},
+        {WM_VSCROLL, SB_THUMBTRACK, 41, 40, 0},      {WM_VSCROLL, SB_THUMBTRACK, 60000, 0, 0},
+        {WM_VSCROLL, SB_THUMBTRACK, 32767, 40, 0},   {WM_VSCROLL, SB_THUMBTRACK, 65535, 0, 0},
         {WM_VSCROLL, SB_THUMBTRACK, 0, 0, 0},
     };
     for (const Case& c : cases) {
