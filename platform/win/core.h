@@ -140,6 +140,9 @@ struct State {
     std::array<DeviceContext, dc_count> dcs{};
     Caret caret;
 
+    // Blank client cells as wide as the widest surface yet, copied from when erasing.
+    std::vector<display::Cell> blank_row;
+
     std::deque<MSG> queue;
     std::vector<display::Event> events;  // reused buffer for the display's input
 

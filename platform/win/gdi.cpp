@@ -1,5 +1,7 @@
 // GDI on the cell surface: stock objects, selecting them, font metrics and text output.
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "platform/win/call_log.h"
 #include "platform/win/core.h"
@@ -14,6 +16,27 @@ bool is_stock_font(HGDIOBJ object) {
 codepage::Page page_of(HFONT font) {
     return font == stock_base + OEM_FIXED_FONT ? codepage::Page::oem437 : codepage::Page::ansi1252;
 }
+
+namespace {
+
+// The client cell that shows each byte in each page, so that text output copies whole cells.
+const std::array<display::Cell, 256>& client_cells(codepage::Page page) {
+    using Table = std::array<display::Cell, 256>;
+    static const std::array<Table, 2> tables = [] {
+        std::array<Table, 2> built;
+        for (codepage::Page p : {codepage::Page::oem437, codepage::Page::ansi1252}) {
+            const std::array<char32_t, 256>& glyphs = codepage::glyphs(p);
+            for (size_t byte = 0; byte < 256; ++byte) {
+                built[static_cast<size_t>(p)][byte] =
+                    display::Cell{glyphs[byte], display::Role::client};
+            }
+        }
+        return built;
+    }();
+    return tables[static_cast<size_t>(page)];
+}
+
+}  // namespace
 
 }  // namespace win::core
 
@@ -90,12 +113,14 @@ BOOL TextOut(HDC dc, int16_t x, int16_t y, LPCSTR text, int16_t count) {
     if (row < top || row >= bottom) {
         return TRUE;
     }
-    const auto& glyphs = win::codepage::glyphs(page_of(context->font));
+    const std::array<display::Cell, 256>& glyphs = client_cells(page_of(context->font));
     int first = std::max(0, left - at.left);
     int last = std::min<int>(count, right - at.left);
     display::Cell* cells = &surface.at(0, row) + at.left;
     for (int i = first; i < last; ++i) {
-        cells[i] = display::Cell{glyphs[static_cast<uint8_t>(text[i])], display::Role::client};
+        // A copy of the whole cell, padding included, is one load and one store.
+        std::memcpy(static_cast<void*>(&cells[i]), &glyphs[static_cast<uint8_t>(text[i])],
+                    sizeof(display::Cell));
     }
     note_activity();
     return TRUE;

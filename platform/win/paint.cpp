@@ -92,23 +92,19 @@ void validate(WindowRecord& window) {
 }
 
 void fill(WindowRecord& window, const CellRect& cells) {
-    // Erasing runs on every write (the rest of the written row), so rows are blanked by copying
-    // from a blank row, which the library does with wide stores.
-    static const std::array<display::Cell, 512> blank = [] {
-        std::array<display::Cell, 512> row;
-        row.fill(display::Cell{U' ', display::Role::client});
-        return row;
-    }();
+    // Erasing runs on every write (the rest of the written row) and every full repaint, so rows
+    // are blanked by copying from a blank row, which the library does with wide stores.
+    std::vector<display::Cell>& blank = state.blank_row;
     Surface& s = window.surface;
+    if (blank.size() < static_cast<size_t>(s.cols)) {
+        blank.assign(static_cast<size_t>(s.cols), display::Cell{U' ', display::Role::client});
+    }
     int left = std::max(cells.left, 0);
     int right = std::min(cells.right, s.cols);
-    for (int row = std::max(cells.top, 0); row < std::min(cells.bottom, s.rows); ++row) {
-        display::Cell* at = &s.at(0, row) + left;
-        for (int count = right - left; count > 0;) {
-            int chunk = std::min<int>(count, blank.size());
-            std::memcpy(static_cast<void*>(at), blank.data(), chunk * sizeof(display::Cell));
-            at += chunk;
-            count -= chunk;
+    if (left < right) {
+        size_t bytes = static_cast<size_t>(right - left) * sizeof(display::Cell);
+        for (int row = std::max(cells.top, 0); row < std::min(cells.bottom, s.rows); ++row) {
+            std::memcpy(static_cast<void*>(&s.at(left, row)), blank.data(), bytes);
         }
     }
     note_activity();
