@@ -295,6 +295,41 @@ TEST_F(ScrollTest, AJumpOfAWholeMultipleOf65536PixelsRedrawsTheWindow) {
     EXPECT_EQ(rows()[0], "L0");
 }
 
+// Erasing back across automatic wraps while the last line is in the top row takes that row's line
+// away; a scroll then starts from the lines still stored and repaints every row.
+TEST_F(ScrollTest, ScrollingAfterErasingBackAcrossWrapsWalksTheStoredLines) {
+    struct Case {
+        const char* name;
+        WPARAM code;
+        WORD thumb;
+        int16_t line;
+        std::vector<std::string> rows;  // the top rows afterwards
+    };
+    const Case cases[] = {
+        {"line up", SB_LINEUP, 0, 1, {"", "", ""}},
+        {"thumb to the first line", SB_THUMBTRACK, 1, 0, {"a", "", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        console_close_window();
+        open();
+        // Lines "a", 127 x, 127 y and "z", the last two each after an automatic wrap.
+        write("a\n" + std::string(127, 'x') + std::string(127, 'y') + "z");
+        press(VK_END);
+        ASSERT_EQ(console.top_line, 3);
+        write("\x1b");  // erases back to the line feed, across both wraps
+        ASSERT_EQ(console.current_line, 1);
+
+        vscroll(c.code, c.thumb);
+
+        EXPECT_EQ(console.top_line, c.line);
+        EXPECT_EQ(console.first_visible, console.text + (c.line == 0 ? 0 : 2));
+        std::vector<std::string> shown = rows();
+        shown.resize(c.rows.size());
+        EXPECT_EQ(shown, c.rows);
+    }
+}
+
 // The window's own scroll bars: clicks on the arrows and page areas, and a dragged thumb.
 TEST_F(ScrollTest, MouseOnTheScrollBarsMovesTheView) {
     console_set_auto_update(0);
