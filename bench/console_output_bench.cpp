@@ -14,12 +14,13 @@ namespace {
 
 constexpr size_t STREAM_BYTES = 1 << 20;
 
-// Printable text in lines of 80 characters, or with no line feeds at all (the store wraps it).
-std::string make_stream(bool lines) {
+// Printable text in lines of `width` characters, or with no line feeds at all for a width of 0
+// (the store wraps it).
+std::string make_stream(size_t width) {
     std::string stream;
     stream.reserve(STREAM_BYTES);
     for (size_t i = 0; stream.size() < STREAM_BYTES; ++i) {
-        if (lines && i % 81 == 80) {
+        if (width != 0 && i % (width + 1) == width) {
             stream += '\n';
         } else {
             stream += static_cast<char>(' ' + (i * 7) % 95);
@@ -29,7 +30,9 @@ std::string make_stream(bool lines) {
 }
 
 // The console window, three quarters of a screen of 872 x 568 pixels, which leaves a client area
-// of 80 columns and 24 rows of 8 x 16 cells inside the frame and the scroll bars.
+// of 80 columns and 24 rows of 8 x 16 cells inside the frame and the scroll bars; 79 columns once
+// the first line feed shows the vertical bar, so that an 80-column line moves the view right at
+// its last byte and back at the line feed, and both writes repaint the whole client area.
 class OpenConsole {
   public:
     OpenConsole() {
@@ -42,8 +45,8 @@ class OpenConsole {
     ~OpenConsole() { console_close_window(); }
 };
 
-void run_putchar(benchmark::State& state, bool lines) {
-    const std::string stream = make_stream(lines);
+void run_putchar(benchmark::State& state, size_t width) {
+    const std::string stream = make_stream(width);
     OpenConsole window;
     if (console.visible_columns != 80 || console.visible_rows != 24) {
         state.SkipWithError("the console window does not show 80 x 24 cells");
@@ -58,14 +61,19 @@ void run_putchar(benchmark::State& state, bool lines) {
 }
 
 void BM_PutcharLines(benchmark::State& state) {
-    run_putchar(state, true);
+    run_putchar(state, 80);
+}
+// Lines that fit the view: a write repaints the band from the written column to the right edge,
+// and the view moves only every dozen lines.
+void BM_PutcharShortLines(benchmark::State& state) {
+    run_putchar(state, 60);
 }
 void BM_PutcharNoLineFeeds(benchmark::State& state) {
-    run_putchar(state, false);
+    run_putchar(state, 0);
 }
 
 void BM_MemcpyReference(benchmark::State& state) {
-    const std::string stream = make_stream(true);
+    const std::string stream = make_stream(80);
     std::vector<char> target(stream.size());
     for (auto _ : state) {
         memcpy(target.data(), stream.data(), stream.size());
@@ -77,6 +85,7 @@ void BM_MemcpyReference(benchmark::State& state) {
 
 BENCHMARK(BM_MemcpyReference);
 BENCHMARK(BM_PutcharLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PutcharShortLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PutcharNoLineFeeds)->Unit(benchmark::kMillisecond);
 
 }  // namespace
