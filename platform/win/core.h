@@ -180,8 +180,12 @@ bool is_stock_font(HGDIOBJ object);
 // Windows (window_system.cpp).
 RECT client_screen_rect(const WindowRecord& window);
 // Client size in pixels, as of the last change of the window's geometry.
-int16_t client_width(const WindowRecord& window);
-int16_t client_height(const WindowRecord& window);
+inline int16_t client_width(const WindowRecord& window) {
+    return window.width;
+}
+inline int16_t client_height(const WindowRecord& window) {
+    return window.height;
+}
 // Recomputes the client area after a change of rectangle, style or scroll bars: the surface
 // follows, what became visible is invalidated and WM_SIZE is sent when the size changed.
 void client_changed(HWND window, int16_t old_width, int16_t old_height);

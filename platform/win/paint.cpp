@@ -14,12 +14,12 @@ RECT client_bounds(const WindowRecord& window) {
     return RECT{0, 0, client_width(window), client_height(window)};
 }
 
-RECT intersect(const RECT& a, const RECT& b) {
+inline RECT intersect(const RECT& a, const RECT& b) {
     return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
                 std::min(a.bottom, b.bottom)};
 }
 
-bool empty(const RECT& r) {
+inline bool empty(const RECT& r) {
     return r.left >= r.right || r.top >= r.bottom;
 }
 

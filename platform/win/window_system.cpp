@@ -26,14 +26,6 @@ RECT client_screen_rect(const WindowRecord& window) {
     return frame::client_rect(window.info);
 }
 
-int16_t client_width(const WindowRecord& window) {
-    return window.width;
-}
-
-int16_t client_height(const WindowRecord& window) {
-    return window.height;
-}
-
 namespace {
 
 int cells_up(int pixels, int cell) {
