@@ -38,12 +38,9 @@ void record(std::string entry);
 void clear();
 const std::vector<std::string>& all();
 
-// Appends `name(args...)` to the log when logging is on.
+// Appends `name(args...)` to the log.
 template <typename... Args>
-void call(std::string_view name, const Args&... args) {
-    if (!enabled) {
-        return;
-    }
+void record_call(std::string_view name, const Args&... args) {
     std::string entry(name);
     entry += '(';
     bool first = true;
@@ -63,6 +60,15 @@ void call(std::string_view name, const Args&... args) {
     static_cast<void>(one);  // calls without arguments
     entry += ')';
     record(std::move(entry));
+}
+
+// Appends `name(args...)` to the log when logging is on. Every call of the API comes through
+// here, so the test of `enabled` is all that is inlined into it.
+template <typename... Args>
+inline void call(std::string_view name, const Args&... args) {
+    if (enabled) {
+        record_call(name, args...);
+    }
 }
 
 }  // namespace win::log
