@@ -30,13 +30,6 @@ static size_t text_count_separators(const char* p, size_t count) {
     return separators;
 }
 
-// Sets current_line and current_column from the text.
-static void text_recount() {
-    console.current_line =
-        static_cast<int16_t>(text_count_separators(console.text, console.text_length));
-    text_recount_column();
-}
-
 // Drops the paint's remembered walk once the text it went over is no longer all there: it read
 // up to the separator just before walk_to, which must stay below text_length.
 static void text_forget_walk_past_end() {
@@ -59,6 +52,9 @@ static void text_discard(uint32_t count) {
         uint32_t q = static_cast<uint32_t>(text_next_line(text + k) - text);
         d = static_cast<uint16_t>(std::min<uint32_t>(q, length));
     }
+    // current_line counts the separators before text_length, so the lines left are those less
+    // the discarded ones: only the discarded bytes need counting, not the whole store.
+    size_t discarded_lines = text_count_separators(text, d);
     memmove(text, text + d, static_cast<size_t>(length - d) + 1);
     console.text_length = static_cast<uint16_t>(length - d);
     memset(text + console.text_length, 0, d);
@@ -68,7 +64,8 @@ static void text_discard(uint32_t count) {
         console.edit_floor =
             console.edit_floor < d ? 0 : static_cast<uint16_t>(console.edit_floor - d);
     }
-    text_recount();
+    console.current_line = static_cast<int16_t>(console.current_line - discarded_lines);
+    text_recount_column();
     console.walk_from = nullptr;
     console.top_line = VIEW_STALE;
     console.left_column = VIEW_STALE;
