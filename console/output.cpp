@@ -16,6 +16,11 @@ static void view_recentre_rows() {
     console.first_visible = console.text;
     int16_t target = static_cast<int16_t>(console.current_line +
                                           static_cast<int16_t>(-1 - console.visible_rows) / 2);
+    // A row count below -2 (a bogus size notification) would put the target past the last line,
+    // and the walk past the end of the text.
+    if (target > console.current_line) {
+        target = console.current_line;
+    }
     while (console.top_line < target) {
         console.first_visible = text_next_line(console.first_visible);
         console.top_line++;
@@ -29,9 +34,10 @@ static void view_recentre_columns() {
     console.left_column = t > 0 ? t : 0;
 }
 
-// The band of rows from where the previous write ended down to the write row, reaching one
-// column past the visible width; on one row it starts at the leftmost of the two columns so that
-// erased text is repainted too.
+// The band of rows between where the previous write ended and the write row, reaching one column
+// past the visible width; on one row it starts at the leftmost of the two columns so that erased
+// text is repainted too. Erasing back across a wrap can move the write position up a line, so
+// the band runs from the upper of the two lines to the lower.
 static RECT view_written_band() {
     int16_t left_cell = 0;
     if (console.last_line == console.current_line) {
@@ -39,12 +45,15 @@ static RECT view_written_band() {
                                                                       : console.current_column;
         left_cell = static_cast<int16_t>(column - console.left_column);
     }
+    int16_t upper =
+        console.last_line < console.current_line ? console.last_line : console.current_line;
+    int16_t lower =
+        console.last_line < console.current_line ? console.current_line : console.last_line;
     RECT band;
     band.left = static_cast<int16_t>(left_cell * console.char_width);
-    band.top = static_cast<int16_t>((console.last_line - console.top_line) * console.line_height);
+    band.top = static_cast<int16_t>((upper - console.top_line) * console.line_height);
     band.right = static_cast<int16_t>((console.visible_columns + 1) * console.char_width);
-    band.bottom =
-        static_cast<int16_t>((console.current_line - console.top_line + 1) * console.line_height);
+    band.bottom = static_cast<int16_t>((lower - console.top_line + 1) * console.line_height);
     return band;
 }
 

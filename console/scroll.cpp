@@ -84,18 +84,9 @@ LRESULT on_vscroll(HWND window, UINT, WPARAM code, LPARAM lparam) {
     if (console.top_line == old) {
         return 0;
     }
-    if (old > console.current_line) {
-        // Erasing back across automatic wraps took the top row's line away: first_visible no
-        // longer starts a line of the text, and the rows on the screen show erased lines. Walk
-        // from the start of the text and repaint every row.
-        console.first_visible = console.text;
-        console_move_first_visible(console.top_line);
-        InvalidateRect(window, nullptr, TRUE);
-    } else {
-        console_move_first_visible(static_cast<int32_t>(console.top_line) - old);
-        ScrollWindow(window, 0, console_shift(old - console.top_line, console.line_height), nullptr,
-                     nullptr);
-    }
+    console_move_first_visible(static_cast<int32_t>(console.top_line) - old);
+    ScrollWindow(window, 0, console_shift(old - console.top_line, console.line_height), nullptr,
+                 nullptr);
     SetScrollPos(window, SB_VERT, static_cast<int16_t>(console.top_line + 1), TRUE);
     UpdateWindow(window);
     return 0;

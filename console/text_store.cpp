@@ -93,6 +93,17 @@ static void text_store(char byte) {
     console.text_length++;
 }
 
+// Erasing back across automatic wraps can take away the line the top row shows. The view is then
+// marked stale, as after a discard, so that it is placed again before it is drawn or scrolled.
+static void text_forget_lost_view() {
+    if (console.top_line > console.current_line ||
+        console.first_visible > console.text + console.text_length) {
+        console.top_line = VIEW_STALE;
+        console.left_column = VIEW_STALE;
+        InvalidateRect(console.window, nullptr, TRUE);
+    }
+}
+
 static void text_backspace() {
     if (!(console.edit_floor < console.text_length)) {
         return;
@@ -103,6 +114,7 @@ static void text_backspace() {
         // An automatic wrap's separator: the line before it is the last line again.
         console.current_line--;
         text_recount_column();
+        text_forget_lost_view();
     } else {
         console.current_column--;
     }
@@ -120,6 +132,7 @@ static void text_escape() {
     if (wraps > 0) {
         console.current_line = static_cast<int16_t>(console.current_line - wraps);
         text_recount_column();
+        text_forget_lost_view();
     } else {
         console.current_column = static_cast<int16_t>(console.current_column - erased);
     }

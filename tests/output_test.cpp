@@ -33,6 +33,14 @@ class OutputTest : public ConsoleTest {
         ConsoleTest::SetUp();
         open(16384);
     }
+    // The client rows down to the last one that shows anything.
+    std::vector<std::string> text_rows() const {
+        std::vector<std::string> shown = rows();
+        while (!shown.empty() && shown.back().empty()) {
+            shown.pop_back();
+        }
+        return shown;
+    }
 };
 
 TEST(ConsoleStateTest, StartsWithItsInitialValues) {
@@ -400,3 +408,44 @@ TEST_F(OutputTest, PutsStopsWhenItsFirstWriteClosedTheConsole) {
 }
 
 }  // namespace
+
+// Erasing back across automatic wraps takes away lines the view and the last write's band were
+// built on: the view comes back onto the text and the rows the erase emptied are repainted.
+TEST_F(OutputTest, ErasingAcrossWrapsKeepsTheViewOnTheText) {
+    console_printf("a\n%s", std::string(128, 'x').c_str());
+    SendMessage(console.window, WM_KEYDOWN, VK_END, 0);
+    ASSERT_EQ(console.top_line, 2);
+    console_printf("\b\b\b\b\b");
+    EXPECT_LE(console.top_line, console.current_line);
+    EXPECT_LE(console.first_visible, console.text + console.text_length);
+    EXPECT_EQ(console.first_visible, line_start(console.top_line));
+    console_printf("\nabcd");
+    EXPECT_EQ(console.first_visible, line_start(console.top_line));
+    std::vector<std::string> shown = text_rows();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0], "a");
+    EXPECT_EQ(shown[1].find_first_not_of('x'), std::string::npos);
+    EXPECT_EQ(shown[2], "abcd");
+    EXPECT_EQ(wintest::caret().y, 2 * console.line_height);
+}
+
+TEST_F(OutputTest, ErasingBackAcrossAWrapRepaintsTheRowsItEmptied) {
+    console_printf("a\n%s", std::string(130, 'x').c_str());
+    ASSERT_EQ(console.top_line, 0);
+    ASSERT_EQ(console.left_column, 0);
+    wintest::clear_calls();
+    console_printf("\x1b");
+    int16_t right = static_cast<int16_t>((console.visible_columns + 1) * console.char_width);
+    EXPECT_EQ(wintest::calls({"InvalidateRect"}), std::vector<std::string>{rect(0, 16, right, 48)});
+    EXPECT_EQ(text_rows(), std::vector<std::string>{"a"});
+}
+
+// A size notification whose height gives a row count far below zero must not send the view
+// past the last line.
+TEST_F(OutputTest, ANegativeRowCountKeepsTheViewOnTheText) {
+    SendMessage(console.window, WM_SIZE, 0, MAKELPARAM(200, 0x8010));
+    ASSERT_LT(console.visible_rows, -2);
+    console_printf("abc");
+    EXPECT_EQ(console.top_line, 0);
+    EXPECT_EQ(console.first_visible, console.text);
+}

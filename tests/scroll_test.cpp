@@ -296,7 +296,7 @@ TEST_F(ScrollTest, AJumpOfAWholeMultipleOf65536PixelsRedrawsTheWindow) {
 }
 
 // Erasing back across automatic wraps while the last line is in the top row takes that row's line
-// away; a scroll then starts from the lines still stored and repaints every row.
+// away; the view is placed on the lines still stored, and a scroll then walks those.
 TEST_F(ScrollTest, ScrollingAfterErasingBackAcrossWrapsWalksTheStoredLines) {
     struct Case {
         const char* name;
@@ -306,7 +306,7 @@ TEST_F(ScrollTest, ScrollingAfterErasingBackAcrossWrapsWalksTheStoredLines) {
         std::vector<std::string> rows;  // the top rows afterwards
     };
     const Case cases[] = {
-        {"line up", SB_LINEUP, 0, 1, {"", "", ""}},
+        {"line down", SB_LINEDOWN, 0, 1, {"", "", ""}},
         {"thumb to the first line", SB_THUMBTRACK, 1, 0, {"a", "", ""}},
     };
     for (const Case& c : cases) {
@@ -319,6 +319,7 @@ TEST_F(ScrollTest, ScrollingAfterErasingBackAcrossWrapsWalksTheStoredLines) {
         ASSERT_EQ(console.top_line, 3);
         write("\x1b");  // erases back to the line feed, across both wraps
         ASSERT_EQ(console.current_line, 1);
+        ASSERT_LE(console.top_line, console.current_line);
 
         vscroll(c.code, c.thumb);
 
