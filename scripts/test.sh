@@ -14,6 +14,6 @@ trap '"$top/scripts/rshd.sh" stop' EXIT
 jobs=$(nproc)
 status=0
 ctest --test-dir "$top/build" --output-on-failure -j"$jobs" || status=1
-ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir "$top/build-sanitize" --output-on-failure -j"$jobs" || status=1
 exit $status
