@@ -25,8 +25,8 @@ enum class Role : uint8_t {
     scroll_track,
     scroll_thumb,
     scroll_arrow,
-    box_text,       // a message box's body
-    button,         // a message box's button
+    box_text,  // a message box's body
+    button,    // a message box's button
     button_focused,
 };
 
@@ -58,8 +58,8 @@ struct Event {
         mouse_double,  // left button double-clicked
         wheel_up,
         wheel_down,
-        resize,        // the screen is now cols x rows
-        close,         // a close request: signal, end of input, the user leaving
+        resize,  // the screen is now cols x rows
+        close,   // a close request: signal, end of input, the user leaving
     };
     Kind kind = Kind::key;
     uint16_t vk = 0;   // virtual key, 0 when the key has none
@@ -72,7 +72,7 @@ struct Event {
 };
 
 class Display {
-public:
+  public:
     virtual ~Display() = default;
 
     // Takes over the device; false with a one-line reason when it cannot.
