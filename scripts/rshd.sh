@@ -58,7 +58,7 @@ make_name_files() {
     printf 'passwd: files\ngroup: files\nshadow: files\nhosts: files\n' >"$state/nsswitch.conf"
 }
 
-# listening SPEC: true when /proc shows a TCP socket listening on SPEC, "0100007F:0202"
+# listening ENDPOINT: true when /proc shows a TCP socket listening on ENDPOINT, "0100007F:0202"
 # (127.0.0.1:514) in tcp or "00000000000000000000000001000000:0202" ([::1]:514) in tcp6.
 listening() {
     local table=/proc/net/tcp
@@ -76,11 +76,11 @@ alive() {
 
 has_ipv6_loopback() { grep -q '^0\{31\}1 ' /proc/net/if_inet6 2>/dev/null; }
 
-# start_listener NAME SOCAT-ADDRESS SPEC: a socat in its own session, so that the servers it forks
-# share its process group and none of them holds the caller's terminal. The shell in front of it
+# start_listener NAME SOCAT-ADDRESS ENDPOINT: a socat in its own session, so that the servers it
+# forks share its process group and none of them holds the caller's terminal. The shell in front of it
 # writes its own PID, which exec keeps, so the file names socat whether or not setsid forked.
 start_listener() {
-    local name=$1 address=$2 spec=$3
+    local name=$1 address=$2 endpoint=$3
     if alive "$state/$name.pid"; then
         return 0
     fi
@@ -93,7 +93,7 @@ start_listener() {
         exec socat "$address,reuseaddr,fork,backlog=128" EXEC:"$server",nofork,stderr
     ' sh "$state" "$name" "$address" "$server" </dev/null >>"$state/$name.log" 2>&1 &
     local starter=$! tries=0
-    until listening "$spec"; do
+    until listening "$endpoint"; do
         if { ! alive "$state/$name.pid" && ! kill -0 $starter 2>/dev/null; } || [ $tries -ge 100 ]; then
             echo "rshd: the $name listener did not start; see $state/$name.log" >&2
             return 1
@@ -129,11 +129,11 @@ descendants() {
     done
 }
 
-# stop_listener NAME SPEC: the listener first, so it forks no new server, then each server it left
+# stop_listener NAME ENDPOINT: the listener first, so it forks no new server, then each server it left
 # and that server's process group (a shell the server started makes its own). The groups are
 # read before anything is killed: a process that has gone shows none.
 stop_listener() {
-    local file="$state/$1.pid" spec=$2
+    local file="$state/$1.pid" endpoint=$2
     [ -f "$file" ] || return 0
     local pid own child group groups=()
     pid=$(cat "$file")
@@ -152,7 +152,7 @@ stop_listener() {
     fi
     rm -f "$file"
     local tries=0
-    while listening "$spec" && [ $tries -lt 100 ]; do
+    while listening "$endpoint" && [ $tries -lt 100 ]; do
         tries=$((tries + 1))
         sleep 0.02
     done

@@ -21,16 +21,16 @@ namespace {
 
 constexpr uint16_t shell_port = 514;
 
-// True when /proc shows a listener on `spec` ("0100007F:0202" is 127.0.0.1:514).
-bool listening(const char* table, const std::string& spec) {
+// True when /proc shows a listener on `endpoint` ("0100007F:0202" is 127.0.0.1:514).
+bool listening(const char* table, const std::string& endpoint) {
     std::ifstream in(table);
     std::string line;
     while (std::getline(in, line)) {
-        if (line.find(" " + spec + " ") != std::string::npos &&
+        if (line.find(" " + endpoint + " ") != std::string::npos &&
             line.find(" 00000000:0000 0A ") != std::string::npos) {
             return true;
         }
-        if (line.find(" " + spec + " ") != std::string::npos &&
+        if (line.find(" " + endpoint + " ") != std::string::npos &&
             line.find(" 00000000000000000000000000000000:0000 0A ") != std::string::npos) {
             return true;
         }
