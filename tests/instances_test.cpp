@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -348,6 +349,24 @@ TEST_F(Instances, AKilledInstanceIsNotTakenForARunningOne) {
     // Its entry and socket were swept away; ours stay until we stop.
     EXPECT_EQ(registry_files(), (std::vector<std::string>{".entry", ".lock", ".sock"}));
     win::kernel::stop_instances();
+    EXPECT_EQ(registry_files(), (std::vector<std::string>{".lock"}));
+}
+
+// An entry that cannot be written is given up with the reason, whatever `why` held before, and
+// leaves nothing behind.
+TEST_F(Instances, AnEntryThatCannotBeWrittenLeavesNothingBehind) {
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit none = saved;
+    none.rlim_cur = 0;
+    auto saved_signal = ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    why = "an earlier reason";
+    bool started = win::kernel::start_instances(false, why);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, saved_signal);
+    EXPECT_FALSE(started);
+    EXPECT_NE(why.find("cannot write"), std::string::npos) << why;
     EXPECT_EQ(registry_files(), (std::vector<std::string>{".lock"}));
 }
 

@@ -226,16 +226,16 @@ bool enter(Registry& registry, int handle, uint64_t sequence, std::string& why) 
     }
     std::string text = std::to_string(sequence) + ' ' + std::to_string(::getpid()) + '\n';
     if (::write(registry.entry.get(), text.data(), text.size()) !=
-            static_cast<ssize_t>(text.size()) ||
-        !listen_on(registry, why)) {
-        if (why.empty()) {
-            why = "cannot write " + registry.entry_path + ": " + std::strerror(errno);
-        }
-        ::unlink(registry.entry_path.c_str());
-        registry.entry.reset();
-        return false;
+        static_cast<ssize_t>(text.size())) {
+        why = "cannot write " + registry.entry_path + ": " + std::strerror(errno);
+    } else if (listen_on(registry, why)) {
+        return true;
     }
-    return true;
+    // The entry is held, so the socket path is this instance's, bound or not.
+    ::unlink(registry.socket_path.c_str());
+    ::unlink(registry.entry_path.c_str());
+    registry.entry.reset();
+    return false;
 }
 
 bool register_instance(std::string& why) {
