@@ -55,40 +55,44 @@ static void console_move_first_visible(int32_t lines) {
     console.first_visible = p;
 }
 
-LRESULT on_hscroll(HWND window, UINT, WPARAM code, LPARAM lparam) {
-    if (code > SB_ENDSCROLL || console.hscroll_steps[code] == STEP_NONE) {
+// Moves `*position` by the entry of `steps` for `code`, clamped to 0..last, and returns by how
+// many cells it moved: 0 also for a code that is out of range or ignored.
+static int32_t console_scroll_by(const int16_t* steps, WPARAM code, LPARAM lparam,
+                                 int16_t* position, int16_t last) {
+    if (code > SB_ENDSCROLL || steps[code] == STEP_NONE) {
         return 0;
     }
     console_repair_view();
-    int16_t old = console.left_column;
-    console.left_column =
-        console_clamp(console_step(old, console.hscroll_steps[code], lparam), LAST_COLUMN);
-    if (console.left_column == old) {
-        return 0;
-    }
-    ScrollWindow(window, console_shift(old - console.left_column, console.char_width), 0, nullptr,
-                 nullptr);
-    SetScrollPos(window, SB_HORZ, static_cast<int16_t>(console.left_column + 1), TRUE);
+    int16_t old = *position;
+    *position = console_clamp(console_step(old, steps[code], lparam), last);
+    return static_cast<int32_t>(*position) - old;
+}
+
+// After a move: the bar's thumb shows the new position and the rows or columns it uncovered are
+// painted before the handler returns.
+static void console_show_scrolled(HWND window, int16_t bar, int16_t position) {
+    SetScrollPos(window, bar, static_cast<int16_t>(position + 1), TRUE);
     UpdateWindow(window);
+}
+
+LRESULT on_hscroll(HWND window, UINT, WPARAM code, LPARAM lparam) {
+    int32_t moved =
+        console_scroll_by(console.hscroll_steps, code, lparam, &console.left_column, LAST_COLUMN);
+    if (moved != 0) {
+        ScrollWindow(window, console_shift(-moved, console.char_width), 0, nullptr, nullptr);
+        console_show_scrolled(window, SB_HORZ, console.left_column);
+    }
     return 0;
 }
 
 LRESULT on_vscroll(HWND window, UINT, WPARAM code, LPARAM lparam) {
-    if (code > SB_ENDSCROLL || console.vscroll_steps[code] == STEP_NONE) {
-        return 0;
+    int32_t moved = console_scroll_by(console.vscroll_steps, code, lparam, &console.top_line,
+                                      console.current_line);
+    if (moved != 0) {
+        console_move_first_visible(moved);
+        ScrollWindow(window, 0, console_shift(-moved, console.line_height), nullptr, nullptr);
+        console_show_scrolled(window, SB_VERT, console.top_line);
     }
-    console_repair_view();
-    int16_t old = console.top_line;
-    console.top_line =
-        console_clamp(console_step(old, console.vscroll_steps[code], lparam), console.current_line);
-    if (console.top_line == old) {
-        return 0;
-    }
-    console_move_first_visible(static_cast<int32_t>(console.top_line) - old);
-    ScrollWindow(window, 0, console_shift(old - console.top_line, console.line_height), nullptr,
-                 nullptr);
-    SetScrollPos(window, SB_VERT, static_cast<int16_t>(console.top_line + 1), TRUE);
-    UpdateWindow(window);
     return 0;
 }
 
