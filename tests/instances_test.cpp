@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "platform/display/headless.h"
+#include "platform/posix/unique_fd.h"
 #include "platform/win.h"
 #include "platform/win/kernel.h"
 #include "platform/win/platform.h"
@@ -84,12 +87,17 @@ int run_idle_program() {
 }
 
 // Registers as an instance, says so on standard output and, for "serve", answers requests
-// until its parent is gone; "hold" never answers; "program" leaves it to the window system.
+// until its parent is gone; "late" answers once it has been sent SIGUSR1; "hold" never answers;
+// "program" leaves it to the window system.
 int run_role(const std::string& role) {
     std::memcpy(placement, served_placement, sizeof placement);
     if (role == "program") {
         return run_idle_program();
     }
+    sigset_t go;
+    sigemptyset(&go);
+    sigaddset(&go, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &go, nullptr);
     win::kernel::share_classes(served_class);
     std::string why;
     if (!win::kernel::start_instances(false, why)) {
@@ -98,10 +106,14 @@ int run_role(const std::string& role) {
     }
     std::printf("ready %d %d\n", win::kernel::this_instance(), win::kernel::previous_instance());
     std::fflush(stdout);
+    int signal = 0;
+    if (role == "late") {
+        sigwait(&go, &signal);
+    }
     pid_t parent = getppid();
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (getppid() == parent && std::chrono::steady_clock::now() < end) {
-        if (role == "serve") {
+        if (role == "serve" || role == "late") {
             win::kernel::serve_instance_requests();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -368,6 +380,37 @@ TEST_F(Instances, AnEntryThatCannotBeWrittenLeavesNothingBehind) {
     EXPECT_FALSE(started);
     EXPECT_NE(why.find("cannot write"), std::string::npos) << why;
     EXPECT_EQ(registry_files(), (std::vector<std::string>{".lock"}));
+}
+
+// An instance whose queue of askers is full is asked again until it takes the request.
+TEST_F(Instances, AnAskerWaitsWhileTheInstancesQueueIsFull) {
+    Helper& late = helper("late");
+    start();
+    ASSERT_EQ(win::kernel::previous_instance(), 1);
+    sockaddr_un address{AF_UNIX, {}};
+    for (const auto& item : std::filesystem::directory_iterator(runtime_dir + "/wrsh")) {
+        std::string name = item.path().string();
+        if (name.ends_with(".1.sock")) {
+            ASSERT_LT(name.size(), sizeof address.sun_path);
+            std::strcpy(address.sun_path, name.c_str());
+        }
+    }
+    // Askers that give up before they are taken still fill the queue until they are.
+    bool full = false;
+    for (int asker = 0; asker < 100 && !full; ++asker) {
+        posix::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0));
+        full = ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
+        ASSERT_TRUE(!full || errno == EAGAIN) << std::strerror(errno);
+    }
+    ASSERT_TRUE(full);
+    std::thread go([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ::kill(late.pid, SIGUSR1);
+    });
+    EXPECT_EQ(GetInstanceData(1, reinterpret_cast<BYTE*>(placement), 8), 8);
+    go.join();
+    EXPECT_EQ(std::vector<int16_t>(placement, placement + 4),
+              std::vector<int16_t>(served_placement, served_placement + 4));
 }
 
 TEST_F(Instances, AnInstanceThatDoesNotAnswerCostsAtMostTheTimeLimit) {

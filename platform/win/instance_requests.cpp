@@ -266,6 +266,20 @@ void answer(int fd) {
     }
 }
 
+// A Unix socket connects at once or not at all: EAGAIN says the instance's queue of askers is
+// full, and it empties as the instance serves them, so the connect is tried again.
+bool connect_until(int fd, const sockaddr_un& address,
+                   std::chrono::steady_clock::time_point deadline) {
+    constexpr timespec pause{0, 1'000'000};
+    while (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (errno != EAGAIN || std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        ::nanosleep(&pause, nullptr);
+    }
+    return true;
+}
+
 // Connects to `instance` and sends `request`; an invalid descriptor when it cannot be asked.
 Fd send_request(HINSTANCE instance, const Request& request,
                 std::chrono::steady_clock::time_point deadline) {
@@ -276,9 +290,7 @@ Fd send_request(HINSTANCE instance, const Request& request,
         return Fd();
     }
     Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!socket ||
-        (::connect(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
-         (errno != EAGAIN || !wait_ready(socket.get(), POLLOUT, deadline))) ||
+    if (!socket || !connect_until(socket.get(), address, deadline) ||
         !peer_is_this_user(socket.get()) ||
         !send_all(socket.get(), &request, sizeof request, deadline)) {
         return Fd();
