@@ -1,5 +1,6 @@
 // The output side of the console: the write pipeline, keeping the write position in view, the
 // queue drain, and the standard-I/O-style operations built on them.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,14 +42,11 @@ static void view_recentre_columns() {
 static RECT view_written_band() {
     int16_t left_cell = 0;
     if (console.last_line == console.current_line) {
-        int16_t column = console.last_column < console.current_column ? console.last_column
-                                                                      : console.current_column;
+        int16_t column = std::min(console.last_column, console.current_column);
         left_cell = static_cast<int16_t>(column - console.left_column);
     }
-    int16_t upper =
-        console.last_line < console.current_line ? console.last_line : console.current_line;
-    int16_t lower =
-        console.last_line < console.current_line ? console.current_line : console.last_line;
+    int16_t upper = std::min(console.last_line, console.current_line);
+    int16_t lower = std::max(console.last_line, console.current_line);
     RECT band;
     band.left = static_cast<int16_t>(left_cell * console.char_width);
     band.top = static_cast<int16_t>((upper - console.top_line) * console.line_height);
