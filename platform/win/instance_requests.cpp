@@ -58,17 +58,12 @@ struct Request {
     char name[256];
 };
 
-// A class as an instance answers for it: its window procedure as an offset from the load
-// address, the same code in every instance. The menu name is not carried: there are no menus.
+// A class as an instance answers for it: its fields with the pointers cleared, which mean
+// nothing in another process, and its window procedure as an offset from the load address, the
+// same code in every instance. The menu name is not carried: there are no menus.
 struct ClassAnswer {
     uint16_t found;
-    UINT style;
-    int16_t cbClsExtra;
-    int16_t cbWndExtra;
-    HINSTANCE hInstance;
-    HICON hIcon;
-    HCURSOR hCursor;
-    HBRUSH hbrBackground;
+    WNDCLASS wc;
     uint64_t procedure;
 };
 
@@ -240,13 +235,10 @@ void answer_class(int fd, const Request& request, std::chrono::steady_clock::tim
     if (wc != nullptr &&
         offset_in(image().code, reinterpret_cast<uintptr_t>(wc->lpfnWndProc), 1, reply.procedure)) {
         reply.found = 1;
-        reply.style = wc->style;
-        reply.cbClsExtra = wc->cbClsExtra;
-        reply.cbWndExtra = wc->cbWndExtra;
-        reply.hInstance = wc->hInstance;
-        reply.hIcon = wc->hIcon;
-        reply.hCursor = wc->hCursor;
-        reply.hbrBackground = wc->hbrBackground;
+        reply.wc = *wc;
+        reply.wc.lpfnWndProc = nullptr;
+        reply.wc.lpszMenuName = nullptr;
+        reply.wc.lpszClassName = nullptr;
     }
     send_all(fd, &reply, sizeof reply, deadline);
 }
@@ -371,11 +363,9 @@ bool previous_instance_class(const char* name, WNDCLASS& wc) {
         answer.found != 1 || !address_in(image().code, answer.procedure, 1, procedure)) {
         return false;
     }
-    wc = WNDCLASS{answer.style,      reinterpret_cast<WINDOWPROC>(procedure),
-                  answer.cbClsExtra, answer.cbWndExtra,
-                  answer.hInstance,  answer.hIcon,
-                  answer.hCursor,    answer.hbrBackground,
-                  nullptr,           name};
+    wc = answer.wc;
+    wc.lpfnWndProc = reinterpret_cast<WINDOWPROC>(procedure);
+    wc.lpszClassName = name;
     return true;
 }
 
