@@ -147,6 +147,21 @@ static void console_write_all(const char* bytes, size_t length) {
     } while (length > 0 && console.active);
 }
 
+// The whole text of `format`, whose length `n` a first vsnprintf into `buffer` measured: `buffer`
+// itself when the text fit, else the text formatted again from `args` into a block of the right
+// size, which the caller frees. If that block cannot be had, the cut text in `buffer` stands.
+static char* format_whole(char* buffer, size_t size, size_t n, const char* format, va_list args) {
+    if (n < size) {
+        return buffer;
+    }
+    char* text = static_cast<char*>(malloc(n + 1));
+    if (text == nullptr) {
+        return buffer;
+    }
+    vsnprintf(text, n + 1, format, args);
+    return text;
+}
+
 int16_t console_vprintf(const char* format, va_list args) {
     if (!console.active) {
         return 0;
@@ -158,20 +173,16 @@ int16_t console_vprintf(const char* format, va_list args) {
         va_end(again);
         return 0;
     }
-    if (static_cast<size_t>(n) < sizeof console.print_buffer) {
-        console_write(console.print_buffer, static_cast<uint16_t>(n));
-    } else {
-        // Too long for print_buffer: format again into a buffer of the right size.
-        char* text = static_cast<char*>(malloc(static_cast<size_t>(n) + 1));
-        if (text == nullptr) {
-            console_write(console.print_buffer, sizeof console.print_buffer - 1);
-        } else {
-            vsnprintf(text, static_cast<size_t>(n) + 1, format, again);
-            console_write_all(text, static_cast<size_t>(n));
-            free(text);
-        }
-    }
+    char* text = format_whole(console.print_buffer, sizeof console.print_buffer,
+                              static_cast<size_t>(n), format, again);
     va_end(again);
+    if (text == console.print_buffer) {
+        console_write(text, static_cast<uint16_t>(std::min<size_t>(
+                                static_cast<size_t>(n), sizeof console.print_buffer - 1)));
+    } else {
+        console_write_all(text, static_cast<size_t>(n));
+        free(text);
+    }
     return static_cast<int16_t>(n);
 }
 
@@ -218,20 +229,13 @@ int16_t console_message_box(int16_t confirm, const char* format, ...) {
     va_start(args, format);
     int n = vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
-    char* text = buffer;
     if (n < 0) {
         buffer[0] = 0;
-    } else if (static_cast<size_t>(n) >= sizeof buffer) {
-        // Too long for the box's buffer: format again into one of the right size.
-        text = static_cast<char*>(malloc(static_cast<size_t>(n) + 1));
-        if (text == nullptr) {
-            text = buffer;
-        } else {
-            va_start(args, format);
-            vsnprintf(text, static_cast<size_t>(n) + 1, format, args);
-            va_end(args);
-        }
+        n = 0;
     }
+    va_start(args, format);
+    char* text = format_whole(buffer, sizeof buffer, static_cast<size_t>(n), format, args);
+    va_end(args);
     UINT type = confirm ? MB_OKCANCEL : MB_OK;
     int16_t answer = MessageBox(0, text, console.title, type);
     if (text != buffer) {
