@@ -164,42 +164,31 @@ bool wait_ready(int fd, short events, std::chrono::steady_clock::time_point dead
     }
 }
 
-bool send_all(int fd, const void* bytes, size_t count,
-              std::chrono::steady_clock::time_point deadline) {
-    auto* at = static_cast<const char*>(bytes);
+// Sends or receives all `count` bytes at `at` before `deadline`.
+bool transfer_all(int fd, bool sending, char* at, size_t count,
+                  std::chrono::steady_clock::time_point deadline) {
     while (count > 0) {
-        ssize_t sent = ::send(fd, at, count, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent > 0) {
-            at += sent;
-            count -= static_cast<size_t>(sent);
-        } else if (sent < 0 && (errno == EAGAIN || errno == EINTR)) {
-            if (!wait_ready(fd, POLLOUT, deadline)) {
-                return false;
-            }
-        } else {
+        ssize_t done = sending ? ::send(fd, at, count, MSG_NOSIGNAL | MSG_DONTWAIT)
+                               : ::recv(fd, at, count, MSG_DONTWAIT);
+        if (done > 0) {
+            at += done;
+            count -= static_cast<size_t>(done);
+        } else if (done == 0 || (errno != EAGAIN && errno != EINTR) ||
+                   !wait_ready(fd, sending ? POLLOUT : POLLIN, deadline)) {
             return false;
         }
     }
     return true;
 }
 
+bool send_all(int fd, const void* bytes, size_t count,
+              std::chrono::steady_clock::time_point deadline) {
+    return transfer_all(fd, true, static_cast<char*>(const_cast<void*>(bytes)), count, deadline);
+}
+
 bool receive_all(int fd, void* bytes, size_t count,
                  std::chrono::steady_clock::time_point deadline) {
-    auto* at = static_cast<char*>(bytes);
-    while (count > 0) {
-        ssize_t got = ::recv(fd, at, count, MSG_DONTWAIT);
-        if (got > 0) {
-            at += got;
-            count -= static_cast<size_t>(got);
-        } else if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
-            if (!wait_ready(fd, POLLIN, deadline)) {
-                return false;
-            }
-        } else {
-            return false;
-        }
-    }
-    return true;
+    return transfer_all(fd, false, static_cast<char*>(bytes), count, deadline);
 }
 
 // Only processes of this user may ask or answer; the directory's mode already says so, and the
