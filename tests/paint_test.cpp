@@ -248,6 +248,10 @@ TEST_F(PaintTest, FocusCreatesAndDestroysTheCaret) {
          {"CreateCaret(1, 0, 2, 16)", "SetCaretPos(24, 16)", "ShowCaret(1)"}},
         {"caret scrolled out of view", 5, {"DestroyCaret()"}, {"CreateCaret(1, 0, 2, 16)"}},
     };
+    auto caret_calls = [] {
+        return wintest::calls(
+            {"CreateCaret", "DestroyCaret", "SetCaretPos", "ShowCaret", "HideCaret"});
+    };
     write_lines({"L", "abc"});
     size(20, 20);
     for (const Case& c : cases) {
@@ -256,16 +260,12 @@ TEST_F(PaintTest, FocusCreatesAndDestroysTheCaret) {
         paint(client());
         wintest::clear_calls();
         SendMessage(console.window, WM_KILLFOCUS, 0, 0);
-        EXPECT_EQ(wintest::calls(
-                      {"CreateCaret", "DestroyCaret", "SetCaretPos", "ShowCaret", "HideCaret"}),
-                  c.on_kill);
+        EXPECT_EQ(caret_calls(), c.on_kill);
         EXPECT_FALSE(wintest::caret().exists);
         EXPECT_EQ(console.caret_shown, 0);
         wintest::clear_calls();
         SendMessage(console.window, WM_SETFOCUS, 0, 0);
-        EXPECT_EQ(wintest::calls(
-                      {"CreateCaret", "DestroyCaret", "SetCaretPos", "ShowCaret", "HideCaret"}),
-                  c.on_set);
+        EXPECT_EQ(caret_calls(), c.on_set);
         EXPECT_TRUE(wintest::caret().exists);
         EXPECT_EQ(wintest::caret().hide_count, c.on_set.size() > 1 ? 0 : 1);
     }
