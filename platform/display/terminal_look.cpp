@@ -10,36 +10,22 @@ constexpr short bright_white = 15;
 
 // Under a locale that cannot show it (not UTF-8), a frame glyph is drawn as the ASCII character
 // nearest in shape, so that frames and scroll bars stay readable.
+constexpr struct {
+    char32_t glyph;
+    wchar_t ascii;
+} ascii_fallbacks[] = {
+    {U'│', L'|'}, {U'─', L'-'}, {U'┌', L'+'}, {U'┐', L'+'}, {U'└', L'+'},
+    {U'┘', L'+'}, {U'▲', L'^'}, {U'▼', L'v'}, {U'◄', L'<'}, {U'►', L'>'},
+    {U'░', L'.'}, {U'█', L'#'}, {U'×', L'x'}, {U'↕', L'='},
+};
+
 wchar_t ascii_fallback(char32_t ch) {
-    switch (ch) {
-        case U'│':
-            return L'|';
-        case U'─':
-            return L'-';
-        case U'┌':
-        case U'┐':
-        case U'└':
-        case U'┘':
-            return L'+';
-        case U'▲':
-            return L'^';
-        case U'▼':
-            return L'v';
-        case U'◄':
-            return L'<';
-        case U'►':
-            return L'>';
-        case U'░':
-            return L'.';
-        case U'█':
-            return L'#';
-        case U'×':
-            return L'x';
-        case U'↕':
-            return L'=';
-        default:
-            return L'?';
+    for (auto [glyph, ascii] : ascii_fallbacks) {
+        if (glyph == ch) {
+            return ascii;
+        }
     }
+    return L'?';
 }
 
 }  // namespace
