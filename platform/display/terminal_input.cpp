@@ -54,57 +54,47 @@ Event char_event(wint_t ch) {
     return key_event(vk_of_char(ch), value);
 }
 
+// The function keys the window system has use for, as the key events they are.
+struct FunctionKey {
+    wint_t key;
+    uint16_t vk;
+    int16_t ch = -1;
+    bool alt = false;
+};
+constexpr FunctionKey function_keys[] = {
+    {KEY_PPAGE, VK_PRIOR},
+    {KEY_NPAGE, VK_NEXT},
+    {KEY_HOME, VK_HOME},
+    {KEY_END, VK_END},
+    {KEY_LEFT, VK_LEFT},
+    {KEY_RIGHT, VK_RIGHT},
+    {KEY_UP, VK_UP},
+    {KEY_DOWN, VK_DOWN},
+    {KEY_DC, VK_DELETE},
+    // The same keys with Shift, where the terminal reports them as keys of their own.
+    {KEY_SPREVIOUS, VK_PRIOR},
+    {KEY_SNEXT, VK_NEXT},
+    {KEY_SHOME, VK_HOME},
+    {KEY_SEND, VK_END},
+    {KEY_SLEFT, VK_LEFT},
+    {KEY_SRIGHT, VK_RIGHT},
+    {KEY_SR, VK_UP},
+    {KEY_SF, VK_DOWN},
+    {KEY_BACKSPACE, VK_BACK, 8},
+    {KEY_ENTER, VK_RETURN, 13},
+    {KEY_BTAB, VK_TAB},
+    {KEY_F(4), VK_F4},
+    {KEY_F(52), VK_F4, -1, true},  // Alt+F4 as xterm reports it
+};
+
 // A function key from the terminal; vk 0 for keys the window system has no use for.
 Event function_key_event(wint_t key) {
-    switch (key) {
-        case KEY_PPAGE:
-            return key_event(VK_PRIOR, -1);
-        case KEY_NPAGE:
-            return key_event(VK_NEXT, -1);
-        case KEY_HOME:
-            return key_event(VK_HOME, -1);
-        case KEY_END:
-            return key_event(VK_END, -1);
-        case KEY_LEFT:
-            return key_event(VK_LEFT, -1);
-        case KEY_RIGHT:
-            return key_event(VK_RIGHT, -1);
-        case KEY_UP:
-            return key_event(VK_UP, -1);
-        case KEY_DOWN:
-            return key_event(VK_DOWN, -1);
-        case KEY_DC:
-            return key_event(VK_DELETE, -1);
-        // The same keys with Shift, where the terminal reports them as keys of their own.
-        case KEY_SPREVIOUS:
-            return key_event(VK_PRIOR, -1);
-        case KEY_SNEXT:
-            return key_event(VK_NEXT, -1);
-        case KEY_SHOME:
-            return key_event(VK_HOME, -1);
-        case KEY_SEND:
-            return key_event(VK_END, -1);
-        case KEY_SLEFT:
-            return key_event(VK_LEFT, -1);
-        case KEY_SRIGHT:
-            return key_event(VK_RIGHT, -1);
-        case KEY_SR:
-            return key_event(VK_UP, -1);
-        case KEY_SF:
-            return key_event(VK_DOWN, -1);
-        case KEY_BACKSPACE:
-            return key_event(VK_BACK, 8);
-        case KEY_ENTER:
-            return key_event(VK_RETURN, 13);
-        case KEY_BTAB:
-            return key_event(VK_TAB, -1);
-        case KEY_F(4):
-            return key_event(VK_F4, -1);
-        case KEY_F(52):
-            return key_event(VK_F4, -1, true);  // Alt+F4 as xterm reports it
-        default:
-            return key_event(0, -1);
+    for (const FunctionKey& k : function_keys) {
+        if (k.key == key) {
+            return key_event(k.vk, k.ch, k.alt);
+        }
     }
+    return key_event(0, -1);
 }
 
 }  // namespace
