@@ -14,6 +14,7 @@
 # and whose name service uses that file only: the server looks up its peer's name, and must never
 # send that question to a name server off this machine.
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/setup.sh"  # install_missing
 
 state=${WRSH_RSHD_STATE:-/run/wrsh-rshd}
 user=rshtest
@@ -21,23 +22,6 @@ refused_user=rshnorhosts
 server=/usr/sbin/in.rshd
 ipv4_spec=0100007F:0202                          # 127.0.0.1:514 as /proc/net/tcp shows it
 ipv6_spec=00000000000000000000000001000000:0202  # [::1]:514 in /proc/net/tcp6
-
-installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
-
-install_missing() {
-    local missing=()
-    local p
-    for p in rsh-server rsh-client socat; do
-        installed "$p" || missing+=("$p")
-    done
-    if [ ${#missing[@]} -gt 0 ]; then
-        echo "rshd: installing ${missing[*]}"
-        export DEBIAN_FRONTEND=noninteractive
-        apt-get update -qq
-        # policy-rc.d or the lack of an init system keeps the packaged inetd from starting
-        apt-get install -y -qq --no-install-recommends "${missing[@]}"
-    fi
-}
 
 home_of() { getent passwd "$1" | cut -d: -f6; }
 
@@ -108,7 +92,7 @@ start_listener() {
 }
 
 start() {
-    install_missing
+    install_missing rsh-server rsh-client socat
     make_users
     mkdir -p "$state"
     make_name_files
