@@ -47,13 +47,6 @@ struct Mouse {
 
 Mouse mouse_state;
 
-// Screen drawing, clipped to the screen.
-void put(display::Screen& screen, int col, int row, char32_t ch, Role role) {
-    if (col >= 0 && row >= 0 && col < screen.cols && row < screen.rows) {
-        screen.at(col, row) = display::Cell{ch, role};
-    }
-}
-
 void draw_border(const Window& window, display::Screen& screen) {
     Cells c = window_cells(window);
     int top = has_caption(window) ? c.top + 1 : c.top;

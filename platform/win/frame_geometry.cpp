@@ -178,6 +178,12 @@ char32_t text_char(char byte) {
     return static_cast<unsigned char>(byte);
 }
 
+void put(display::Screen& screen, int col, int row, char32_t ch, display::Role role) {
+    if (col >= 0 && row >= 0 && col < screen.cols && row < screen.rows) {
+        screen.at(col, row) = display::Cell{ch, role};
+    }
+}
+
 namespace {
 
 Hit bar_part(const Window& window, const BarLayout& layout, int offset) {

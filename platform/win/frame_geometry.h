@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "platform/display/display.h"
 #include "platform/win.h"
 #include "platform/win/window_table.h"
 
@@ -92,5 +93,7 @@ void bar_cell(const BarLayout& layout, int offset, int& col, int& row);
 
 // The character a byte of a title or message-box text shows (the window system's own code page).
 char32_t text_char(char byte);
+// Sets one cell of the frame's drawing; cells off the screen are left out.
+void put(display::Screen& screen, int col, int row, char32_t ch, display::Role role);
 
 }  // namespace win::frame

@@ -131,12 +131,6 @@ int buttons_row(const Cells& inner) {
     return inner.bottom - 2;
 }
 
-void put(display::Screen& screen, int col, int row, char32_t ch, display::Role role) {
-    if (col >= 0 && row >= 0 && col < screen.cols && row < screen.rows) {
-        screen.at(col, row) = display::Cell{ch, role};
-    }
-}
-
 void put_text(display::Screen& screen, int col, int row, int end, const std::u32string& text,
               display::Role role) {
     for (size_t i = 0; i < text.size() && col + static_cast<int>(i) < end; ++i) {
