@@ -13,7 +13,9 @@ using message_handler = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 constexpr int16_t STEP_THUMB = 10000;  // take the thumb position the notification carries
 constexpr int16_t STEP_NONE = 10001;   // ignore the code / send no notification
 
-// The text-view position a discard leaves, so that the next follow rebuilds the view.
+// The text-view position left when the view no longer stands on the stored lines (after a
+// discard, or an erase that took away the top row's line), so that the next follow or
+// console_repair_view places it again.
 constexpr int16_t VIEW_STALE = -9999;
 
 constexpr uint16_t NO_FLOOR = 0xFFFF;

@@ -38,6 +38,14 @@ static void text_forget_walk_past_end() {
     }
 }
 
+// The view no longer stands on the stored lines: console_repair_view places it again before it
+// is drawn or scrolled, and the whole window is repainted.
+static void text_mark_view_stale() {
+    console.top_line = VIEW_STALE;
+    console.left_column = VIEW_STALE;
+    InvalidateRect(console.window, nullptr, TRUE);
+}
+
 // Discards the oldest whole lines to make room for `count` more bytes: everything up to and
 // including the first separator at or after the smallest multiple of 256 above `count`. When
 // that position lies in the last line or past the end, the whole text goes, which keeps the
@@ -67,9 +75,7 @@ static void text_discard(uint32_t count) {
     console.current_line = static_cast<int16_t>(console.current_line - discarded_lines);
     text_recount_column();
     console.walk_from = nullptr;
-    console.top_line = VIEW_STALE;
-    console.left_column = VIEW_STALE;
-    InvalidateRect(console.window, nullptr, TRUE);
+    text_mark_view_stale();
 }
 
 void text_make_room(uint16_t count) {
@@ -93,14 +99,12 @@ static void text_store(char byte) {
     console.text_length++;
 }
 
-// Erasing back across automatic wraps can take away the line the top row shows. The view is then
-// marked stale, as after a discard, so that it is placed again before it is drawn or scrolled.
+// Erasing back across automatic wraps can take away the line the top row shows; the view is then
+// stale, as after a discard.
 static void text_forget_lost_view() {
     if (console.top_line > console.current_line ||
         console.first_visible > console.text + console.text_length) {
-        console.top_line = VIEW_STALE;
-        console.left_column = VIEW_STALE;
-        InvalidateRect(console.window, nullptr, TRUE);
+        text_mark_view_stale();
     }
 }
 
