@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "platform/win/frame_box.h"
 #include "platform/win/frame_geometry.h"
@@ -189,26 +190,21 @@ void start_action(Action action, const Window& window, int16_t bar) {
     mouse_state.bar = bar;
 }
 
+// The scroll code each arrow and page area of a bar sends.
+constexpr std::pair<Hit, WPARAM> scroll_codes[] = {
+    {Hit::arrow_up, SB_LINEUP},
+    {Hit::arrow_down, SB_LINEDOWN},
+    {Hit::page_up, SB_PAGEUP},
+    {Hit::page_down, SB_PAGEDOWN},
+};
+
 void press_bar(const Window& window, const HitResult& hit) {
-    WPARAM code = 0;
-    switch (hit.hit) {
-        case Hit::arrow_up:
-            code = SB_LINEUP;
-            break;
-        case Hit::arrow_down:
-            code = SB_LINEDOWN;
-            break;
-        case Hit::page_up:
-            code = SB_PAGEUP;
-            break;
-        case Hit::page_down:
-            code = SB_PAGEDOWN;
-            break;
-        default:
-            return;
+    for (auto [part, code] : scroll_codes) {
+        if (part == hit.hit) {
+            post_scroll(window.handle, hit.bar, code);
+            start_action(Action::scroll, window, hit.bar);
+        }
     }
-    post_scroll(window.handle, hit.bar, code);
-    start_action(Action::scroll, window, hit.bar);
 }
 
 void press_thumb(const Window& window, int16_t bar) {
@@ -260,7 +256,7 @@ bool press(Window& window, const display::Event& event) {
                 start_action(Action::box_button, window, SB_VERT);
             }
             return true;
-        default:
+        default:  // an arrow or a page area
             press_bar(window, hit);
             return true;
     }
