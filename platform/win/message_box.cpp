@@ -156,14 +156,18 @@ void choose(Box& box, int index) {
     box.answer = box.buttons[static_cast<size_t>(index)].answer;
 }
 
+// The buttons are part of the frame: moving the window onto itself redraws it.
+void redraw(const Box& box) {
+    if (Window* window = find_window(box.window)) {
+        set_window_rect(box.window, window->rect);
+    }
+}
+
 // Moves the focus to the next button (or the previous one), wrapping around.
 void move_focus(Box& box, int by) {
     int count = static_cast<int>(box.buttons.size());
     box.focus = (box.focus + by + count) % count;
-    // The buttons are part of the frame: moving the window onto itself redraws it.
-    if (Window* window = find_window(box.window)) {
-        set_window_rect(box.window, window->rect);
-    }
+    redraw(box);
 }
 
 void key_down(Box& box, WPARAM key) {
@@ -341,7 +345,7 @@ bool mouse(const Window& window, const display::Event& event) {
     box->pressed = index;
     if (box->focus != index) {
         box->focus = index;
-        move_focus(*box, 0);
+        redraw(*box);
     }
     return true;
 }
