@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +60,17 @@ class TolkProtocol : public ::testing::Test {
                                    0, nullptr);
         ASSERT_NE(window, 0);
         ASSERT_TRUE(PostMessage(window, probe_message, 0, 0));
+    }
+
+    // Runs `body` in a network of its own and expects what it returns; skips the test where no
+    // such network can be made.
+    static void expect_in_private_network(const std::function<std::string()>& body,
+                                          const std::string& expected) {
+        std::optional<std::string> result = rsh_test::in_private_network(body);
+        if (!result) {
+            GTEST_SKIP() << "no private network namespace available";
+        }
+        EXPECT_EQ(*result, expected);
     }
 
     struct Opened {
@@ -121,25 +133,23 @@ TEST_F(TolkProtocol, LocalUserIsTheRealUser) {
     const passwd* nobody = getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
     uid_t uid = nobody->pw_uid;
-    std::optional<std::string> sent = rsh_test::in_private_network([uid] {
-        if (setresuid(uid, 0, 0) != 0) {
-            return std::string("setresuid failed");
-        }
-        Server server({{zero}});
-        Opened opened = open(server.port());
-        std::optional<rsh_test::Request> request = server.request();
-        if (opened.handle < 0 || !request) {
-            return "failed: " + opened.error;
-        }
-        remote_close(opened.handle);
-        std::string local_user = request->bytes.substr(2);
-        local_user.resize(strnlen(local_user.c_str(), local_user.size()));
-        return local_user + (request->source_port < 1024 ? " from a reserved port" : "");
-    });
-    if (!sent) {
-        GTEST_SKIP() << "no private network namespace available";
-    }
-    EXPECT_EQ(*sent, "nobody from a reserved port");
+    expect_in_private_network(
+        [uid] {
+            if (setresuid(uid, 0, 0) != 0) {
+                return std::string("setresuid failed");
+            }
+            Server server({{zero}});
+            Opened opened = open(server.port());
+            std::optional<rsh_test::Request> request = server.request();
+            if (opened.handle < 0 || !request) {
+                return "failed: " + opened.error;
+            }
+            remote_close(opened.handle);
+            std::string local_user = request->bytes.substr(2);
+            local_user.resize(strnlen(local_user.c_str(), local_user.size()));
+            return local_user + (request->source_port < 1024 ? " from a reserved port" : "");
+        },
+        "nobody from a reserved port");
 }
 
 // How the server answers, and what remote_open and remote_read make of it.
@@ -350,45 +360,41 @@ TEST_F(TolkProtocol, ModuleExportsOrdinalsTwoThreeAndFive) {
 // leave this machine.
 
 TEST_F(TolkProtocol, UnknownHost) {
-    std::optional<std::string> error = rsh_test::in_private_network([] {
-        if (!rsh_test::use_hosts_file("127.0.0.1 localhost\n")) {
-            return std::string("no hosts file");
-        }
-        return open(514, "no-such-host.invalid").error;
-    });
-    if (!error) {
-        GTEST_SKIP() << "no private network namespace available";
-    }
-    EXPECT_EQ(*error, "unknown host no-such-host.invalid");
+    expect_in_private_network(
+        [] {
+            if (!rsh_test::use_hosts_file("127.0.0.1 localhost\n")) {
+                return std::string("no hosts file");
+            }
+            return open(514, "no-such-host.invalid").error;
+        },
+        "unknown host no-such-host.invalid");
 }
 
 TEST_F(TolkProtocol, EveryAddressIsTriedInTurn) {
-    std::optional<std::string> result = rsh_test::in_private_network([] {
-        if (!rsh_test::use_hosts_file("::1 twoway\n127.0.0.1 twoway\n")) {
-            return std::string("no hosts file");
-        }
-        // The server listens on one address only, the one the resolver gives last; the other
-        // refuses the connection.
-        addrinfo hints{};
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* list = nullptr;
-        if (getaddrinfo("twoway", nullptr, &hints, &list) != 0 || list->ai_next == nullptr) {
-            return std::string("twoway does not resolve to two addresses");
-        }
-        const addrinfo* last = list;
-        while (last->ai_next != nullptr) {
-            last = last->ai_next;
-        }
-        int family = last->ai_family;
-        freeaddrinfo(list);
-        Server server({{zero + "reached"}}, family);
-        Opened opened = open(server.port(), "twoway");
-        return opened.handle < 0 ? "refused: " + opened.error : read_to_end(opened.handle);
-    });
-    if (!result) {
-        GTEST_SKIP() << "no private network namespace available";
-    }
-    EXPECT_EQ(*result, "reached");
+    expect_in_private_network(
+        [] {
+            if (!rsh_test::use_hosts_file("::1 twoway\n127.0.0.1 twoway\n")) {
+                return std::string("no hosts file");
+            }
+            // The server listens on one address only, the one the resolver gives last; the other
+            // refuses the connection.
+            addrinfo hints{};
+            hints.ai_socktype = SOCK_STREAM;
+            addrinfo* list = nullptr;
+            if (getaddrinfo("twoway", nullptr, &hints, &list) != 0 || list->ai_next == nullptr) {
+                return std::string("twoway does not resolve to two addresses");
+            }
+            const addrinfo* last = list;
+            while (last->ai_next != nullptr) {
+                last = last->ai_next;
+            }
+            int family = last->ai_family;
+            freeaddrinfo(list);
+            Server server({{zero + "reached"}}, family);
+            Opened opened = open(server.port(), "twoway");
+            return opened.handle < 0 ? "refused: " + opened.error : read_to_end(opened.handle);
+        },
+        "reached");
 }
 
 // Each command leaves its source port in TIME_WAIT for a minute (this side closes first, by the
@@ -397,51 +403,47 @@ TEST_F(TolkProtocol, MoreCommandsThanReservedPortsInAMinute) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "only root binds reserved ports";
     }
-    std::optional<std::string> result = rsh_test::in_private_network([] {
-        for (int run = 0; run < 600; ++run) {
-            Server server({{zero + "x"}, Answer::End::close, 0ms});
-            Opened opened = open(server.port());
-            if (opened.handle < 0) {
-                return "command " + std::to_string(run) + ": " + opened.error;
+    expect_in_private_network(
+        [] {
+            for (int run = 0; run < 600; ++run) {
+                Server server({{zero + "x"}, Answer::End::close, 0ms});
+                Opened opened = open(server.port());
+                if (opened.handle < 0) {
+                    return "command " + std::to_string(run) + ": " + opened.error;
+                }
+                std::string output = read_to_end(opened.handle);
+                remote_close(opened.handle);
+                if (output != "x") {
+                    return "command " + std::to_string(run) + " gave " + output;
+                }
             }
-            std::string output = read_to_end(opened.handle);
-            remote_close(opened.handle);
-            if (output != "x") {
-                return "command " + std::to_string(run) + " gave " + output;
-            }
-        }
-        return std::string("all ran");
-    });
-    if (!result) {
-        GTEST_SKIP() << "no private network namespace available";
-    }
-    EXPECT_EQ(*result, "all ran");
+            return std::string("all ran");
+        },
+        "all ran");
 }
 
 TEST_F(TolkProtocol, NoFreeReservedPort) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "only root binds reserved ports";
     }
-    std::optional<std::string> error = rsh_test::in_private_network([] {
-        std::vector<int> taken;
-        for (uint16_t port = 512; port <= 1023; ++port) {
-            int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(port);
-            bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-            taken.push_back(fd);
-        }
-        std::string text = open(rsh_test::closed_port()).error;
-        for (int fd : taken) {
-            close(fd);
-        }
-        return text;
-    });
-    if (!error) {
-        GTEST_SKIP() << "no private network namespace available";
-    }
-    EXPECT_EQ(*error, "no free reserved port (1023 down to 512) to connect from");
+    expect_in_private_network(
+        [] {
+            std::vector<int> taken;
+            for (uint16_t port = 512; port <= 1023; ++port) {
+                int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_in address{};
+                address.sin_family = AF_INET;
+                address.sin_port = htons(port);
+                bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+                taken.push_back(fd);
+            }
+            std::string text = open(rsh_test::closed_port()).error;
+            for (int fd : taken) {
+                close(fd);
+            }
+            return text;
+        },
+        "no free reserved port (1023 down to 512) to connect from");
 }
 
 }  // namespace
