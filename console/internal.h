@@ -24,7 +24,6 @@ void console_repair_view();
 LRESULT on_char(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
 // Painting, metrics and caret (paint.cpp).
-void console_update_caret();
 LRESULT on_size(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 LRESULT on_paint(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 LRESULT on_setfocus(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -36,8 +35,5 @@ LRESULT on_vscroll(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 LRESULT on_keydown(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
 // Window setup and lifetime (window.cpp).
-int16_t console_allocate(uint16_t size);
-void console_install_handlers();
-int16_t console_create_window(HINSTANCE instance, HINSTANCE previous, int16_t show);
 BOOL console_register_class(HINSTANCE instance);
 LRESULT on_destroy(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

@@ -62,7 +62,7 @@ static void console_place_caret() {
         static_cast<int16_t>((console.current_line - console.top_line) * console.line_height));
 }
 
-void console_update_caret() {
+static void console_update_caret() {
     console_repair_view();
     uint16_t visible = console_caret_in_view() ? 1 : 0;
     if (visible) {

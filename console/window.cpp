@@ -6,25 +6,8 @@
 static const char class_name[] = "diduv_class";
 static const DWORD window_style = WS_OVERLAPPEDWINDOW | WS_VSCROLL | WS_HSCROLL;
 
-int16_t console_open(HINSTANCE instance, HINSTANCE previous, int16_t show, uint16_t size) {
-    if (console.active) {
-        return 0;
-    }
-    if (!console_allocate(size)) {
-        return 0;
-    }
-    console_install_handlers();
-    if (!console_create_window(instance, previous, show)) {
-        return 0;
-    }
-    console.active = 1;
-    runtime::atexit(console_wait_closed);
-    console_pump();
-    return 1;
-}
-
 // Both blocks stay locked until on_destroy; a failure leaves whatever was allocated before it.
-int16_t console_allocate(uint16_t size) {
+static int16_t console_allocate(uint16_t size) {
     if (size != 0) {
         console.buffer_size = size < 1024 ? 1024 : size;
     }
@@ -50,7 +33,7 @@ int16_t console_allocate(uint16_t size) {
     return 1;
 }
 
-void console_install_handlers() {
+static void console_install_handlers() {
     console_clear();
     // The new window's first write repaints from the start of the new text, not from where the
     // last write into an earlier window ended.
@@ -95,7 +78,7 @@ static void place_first(int16_t screen_width, int16_t screen_height) {
     console.placement[3] = static_cast<int16_t>((screen_height >> 2) * 3);
 }
 
-int16_t console_create_window(HINSTANCE instance, HINSTANCE previous, int16_t show) {
+static int16_t console_create_window(HINSTANCE instance, HINSTANCE previous, int16_t show) {
     int16_t screen_width = GetSystemMetrics(SM_CXSCREEN);
     int16_t screen_height = GetSystemMetrics(SM_CYSCREEN);
     int16_t caption = GetSystemMetrics(SM_CYCAPTION);
@@ -139,6 +122,23 @@ BOOL console_register_class(HINSTANCE instance) {
     wc.lpszMenuName = nullptr;
     wc.lpszClassName = class_name;
     return RegisterClass(&wc);
+}
+
+int16_t console_open(HINSTANCE instance, HINSTANCE previous, int16_t show, uint16_t size) {
+    if (console.active) {
+        return 0;
+    }
+    if (!console_allocate(size)) {
+        return 0;
+    }
+    console_install_handlers();
+    if (!console_create_window(instance, previous, show)) {
+        return 0;
+    }
+    console.active = 1;
+    runtime::atexit(console_wait_closed);
+    console_pump();
+    return 1;
 }
 
 // The one place the console is torn down. Unless console_close_window asked for the
