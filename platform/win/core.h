@@ -106,15 +106,8 @@ struct DeviceContext {
     CellRect clip;           // surface cells drawing may touch
 };
 
-struct Caret {
-    bool exists = false;
-    HWND owner = 0;
-    int16_t x = 0;
-    int16_t y = 0;
-    int16_t width = 0;
-    int16_t height = 0;
-    int hide_count = 1;
-};
+// The one caret: the record tests read back is the window system's own.
+using Caret = wintest::Caret;
 
 constexpr size_t metric_count = 5;
 constexpr size_t dc_count = 8;

@@ -159,8 +159,7 @@ std::vector<std::string> client_rows(HWND window) {
 }
 
 Caret caret() {
-    const win::core::Caret& c = state.caret;
-    return Caret{c.exists, c.owner, c.x, c.y, c.width, c.height, c.hide_count};
+    return state.caret;
 }
 
 ScrollBar scroll_bar(HWND window, int16_t bar) {
