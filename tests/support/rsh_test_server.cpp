@@ -36,18 +36,11 @@ socklen_t loopback(int family, uint16_t port, sockaddr_storage& address) {
     return sizeof in;
 }
 
-uint16_t local_port(int fd) {
+// The port of `fd`'s own end (getsockname) or of its peer (getpeername).
+uint16_t port_of(int fd, int (*name)(int, sockaddr*, socklen_t*)) {
     sockaddr_storage address{};
     socklen_t size = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    return ntohs(address.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(address).sin6_port
-                                               : reinterpret_cast<sockaddr_in&>(address).sin_port);
-}
-
-uint16_t peer_port(int fd) {
-    sockaddr_storage address{};
-    socklen_t size = sizeof address;
-    getpeername(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    name(fd, reinterpret_cast<sockaddr*>(&address), &size);
     return ntohs(address.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(address).sin6_port
                                                : reinterpret_cast<sockaddr_in&>(address).sin_port);
 }
@@ -60,7 +53,7 @@ bool readable(int fd, int ms) {
 
 Request read_request(int fd) {
     Request request;
-    request.source_port = peer_port(fd);
+    request.source_port = port_of(fd, getpeername);
     char buffer[4096];
     while (readable(fd, 5000)) {
         ssize_t got = recv(fd, buffer, sizeof buffer, 0);
@@ -89,7 +82,7 @@ Server::Server(Answer answer, int family) {
         listen(listener_, 4) != 0 || pipe2(stop_, O_CLOEXEC) != 0) {
         throw std::runtime_error(std::string("test server: ") + std::strerror(errno));
     }
-    port_ = local_port(listener_);
+    port_ = port_of(listener_, getsockname);
     request_ = request_promise_.get_future();
     thread_ = std::thread(&Server::serve, this, std::move(answer));
 }
@@ -142,7 +135,7 @@ uint16_t closed_port() {
     sockaddr_storage address{};
     socklen_t size = loopback(AF_INET, 0, address);
     bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-    uint16_t port = local_port(fd);
+    uint16_t port = port_of(fd, getsockname);
     close(fd);
     return port;
 }
