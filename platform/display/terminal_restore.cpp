@@ -35,9 +35,12 @@ void on_fatal(int sig, siginfo_t* info, void*) {
             sigaction(sig, &old_actions[i], nullptr);
         }
     }
-    // A fault happens again when the handler returns, now under the old action; a signal that
-    // was sent is sent again.
-    if (info == nullptr || info->si_code <= 0) {
+    // A fault happens again when the handler returns, now under the old action. Any other signal
+    // is raised again: one sent by a process, and also one the terminal itself sends (an
+    // interrupt key while the modes let it through), whose code is positive as a fault's is.
+    bool fault = (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL) &&
+                 info != nullptr && info->si_code > 0;
+    if (!fault) {
         raise(sig);
     }
 }
