@@ -49,6 +49,24 @@ void place_cursor(display::Screen& screen) {
 
 display::Screen composed;
 
+void append_utf8(std::string& out, char32_t ch) {
+    if (ch < 0x80) {
+        out += static_cast<char>(ch);
+    } else if (ch < 0x800) {
+        out += static_cast<char>(0xC0 | (ch >> 6));
+        out += static_cast<char>(0x80 | (ch & 0x3F));
+    } else if (ch < 0x10000) {
+        out += static_cast<char>(0xE0 | (ch >> 12));
+        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (ch & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (ch >> 18));
+        out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (ch & 0x3F));
+    }
+}
+
 }  // namespace
 
 void compose(display::Screen& screen) {
@@ -82,46 +100,31 @@ void present(bool force) {
     state.display->present(composed, force);
 }
 
-std::string utf8(char32_t ch) {
-    std::string out;
-    if (ch < 0x80) {
-        out += static_cast<char>(ch);
-    } else if (ch < 0x800) {
-        out += static_cast<char>(0xC0 | (ch >> 6));
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-    } else if (ch < 0x10000) {
-        out += static_cast<char>(0xE0 | (ch >> 12));
-        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (ch >> 18));
-        out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-    }
-    return out;
-}
-
 std::string text_utf8(std::string_view bytes) {
     const auto& glyphs = codepage::glyphs(codepage::Page::ansi1252);
     std::string out;
     for (char byte : bytes) {
-        out += byte == '\n' ? std::string("\n") : utf8(glyphs[static_cast<uint8_t>(byte)]);
+        append_utf8(out, byte == '\n' ? U'\n' : glyphs[static_cast<uint8_t>(byte)]);
+    }
+    return out;
+}
+
+std::vector<std::string> text_rows(const display::Cell* cells, int cols, int rows) {
+    std::vector<std::string> out;
+    for (int row = 0; row < rows; ++row) {
+        std::string text;
+        const display::Cell* line = cells + static_cast<size_t>(row) * cols;
+        for (int col = 0; col < cols; ++col) {
+            append_utf8(text, line[col].ch);
+        }
+        out.push_back(std::move(text));
     }
     return out;
 }
 
 std::vector<std::string> surface_rows(const WindowRecord& window) {
-    std::vector<std::string> rows;
     const Surface& s = window.surface;
-    for (int row = 0; row < s.rows; ++row) {
-        std::string text;
-        for (int col = 0; col < s.cols; ++col) {
-            text += utf8(s.at(col, row).ch);
-        }
-        rows.push_back(std::move(text));
-    }
-    return rows;
+    return text_rows(s.cells.data(), s.cols, s.rows);
 }
 
 }  // namespace win::core

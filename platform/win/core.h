@@ -228,8 +228,9 @@ void destroy_caret();
 void compose(display::Screen& screen);
 // Presents the screen if it changed; rate-limited unless `force`.
 void present(bool force);
+// Rows of `cols` cells (the screen's, a surface's) as text, one UTF-8 string per row.
+std::vector<std::string> text_rows(const display::Cell* cells, int cols, int rows);
 std::vector<std::string> surface_rows(const WindowRecord& window);
-std::string utf8(char32_t ch);
 // Program text (a title, a box's text) as the system font shows it, in UTF-8 for a display:
 // line feeds kept, other control bytes shown as the placeholder, never passed on raw.
 std::string text_utf8(std::string_view bytes);

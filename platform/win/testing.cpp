@@ -142,15 +142,7 @@ void fail_next(Call call, int count) {
 std::vector<std::string> screen_rows() {
     display::Screen screen;
     compose(screen);
-    std::vector<std::string> rows;
-    for (int row = 0; row < screen.rows; ++row) {
-        std::string text;
-        for (int col = 0; col < screen.cols; ++col) {
-            text += utf8(screen.at(col, row).ch);
-        }
-        rows.push_back(std::move(text));
-    }
-    return rows;
+    return text_rows(screen.cells.data(), screen.cols, screen.rows);
 }
 
 std::vector<std::string> client_rows(HWND window) {
