@@ -65,12 +65,16 @@ inline CellRect cells_of(const RECT& pixels) {
         detail::ceil_div(pixels.right, cell_width), detail::ceil_div(pixels.bottom, cell_height)};
 }
 
+inline bool empty_rect(const RECT& r) {
+    return r.left >= r.right || r.top >= r.bottom;
+}
+
 // The update region, kept as its bounding box: every invalidation the console makes is a band
 // of whole rows or the whole client area, so the box loses nothing and merges in constant time.
 struct Region {
     RECT box{};
     bool erase = false;
-    bool empty() const { return box.left >= box.right || box.top >= box.bottom; }
+    bool empty() const { return empty_rect(box); }
 };
 
 struct WindowRecord {

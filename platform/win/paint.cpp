@@ -1,7 +1,6 @@
 // Update regions and the paint cycle: invalidation, BeginPaint (erase, clipping, the caret
 // hidden), EndPaint (validation), device contexts and scrolling the client surface.
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "platform/win/call_log.h"
@@ -17,10 +16,6 @@ RECT client_bounds(const WindowRecord& window) {
 inline RECT intersect(const RECT& a, const RECT& b) {
     return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
                 std::min(a.bottom, b.bottom)};
-}
-
-inline bool empty(const RECT& r) {
-    return r.left >= r.right || r.top >= r.bottom;
 }
 
 void add_to_region(Region& region, const RECT& rect) {
@@ -70,12 +65,22 @@ void shift_cells(Surface& surface, const CellRect& area, int dx, int dy) {
     }
 }
 
+// Narrows the span [low, high) of the scrolled area to the strip a shift of `by` pixels along
+// that axis uncovered: at the low edge for a positive shift, at the high edge for a negative one.
+void narrow_to_uncovered(int16_t& low, int16_t& high, int by) {
+    if (by > 0) {
+        high = static_cast<int16_t>(std::min<int>(high, low + by));
+    } else {
+        low = static_cast<int16_t>(std::max<int>(low, high + by));
+    }
+}
+
 }  // namespace
 
 void invalidate(WindowRecord& window, const RECT* rect, bool erase) {
     RECT bounds = client_bounds(window);
     RECT area = rect != nullptr ? intersect(*rect, bounds) : bounds;
-    if (empty(area)) {
+    if (empty_rect(area)) {
         return;
     }
     add_to_region(window.update, area);
@@ -228,12 +233,12 @@ void ScrollWindow(HWND window, int16_t dx, int16_t dy, const RECT* scroll, const
     if (w == nullptr || (dx == 0 && dy == 0)) {
         return;
     }
-    RECT bounds = RECT{0, 0, client_width(*w), client_height(*w)};
+    RECT bounds = client_bounds(*w);
     RECT area = scroll != nullptr ? intersect(*scroll, bounds) : bounds;
     if (clip != nullptr) {
         area = intersect(area, *clip);
     }
-    if (empty(area)) {
+    if (empty_rect(area)) {
         return;
     }
     CellRect cells = cells_of(area);
@@ -252,20 +257,12 @@ void ScrollWindow(HWND window, int16_t dx, int16_t dy, const RECT* scroll, const
     }
     if (dx != 0) {
         RECT strip = area;
-        if (dx > 0) {
-            strip.right = static_cast<int16_t>(std::min<int>(area.right, area.left + dx));
-        } else {
-            strip.left = static_cast<int16_t>(std::max<int>(area.left, area.right + dx));
-        }
+        narrow_to_uncovered(strip.left, strip.right, dx);
         invalidate(*w, &strip, true);
     }
     if (dy != 0) {
         RECT strip = area;
-        if (dy > 0) {
-            strip.bottom = static_cast<int16_t>(std::min<int>(area.bottom, area.top + dy));
-        } else {
-            strip.top = static_cast<int16_t>(std::max<int>(area.top, area.bottom + dy));
-        }
+        narrow_to_uncovered(strip.top, strip.bottom, dy);
         invalidate(*w, &strip, true);
     }
     note_activity();
