@@ -27,6 +27,8 @@ static int16_t console_shift(int32_t cells, int16_t cell) {
     return static_cast<int16_t>(std::clamp<int32_t>(pixels, INT16_MIN, INT16_MAX));
 }
 
+// Clamps to 0..last, 0 winning when `last` is negative (current_line wraps past 32767 lines),
+// where std::clamp would be undefined.
 static int16_t console_clamp(int32_t position, int16_t last) {
     if (position > last) {
         position = last;
