@@ -52,15 +52,33 @@ class Exit : public ::testing::Test {
     }
 };
 
+// The routines registered, in order, and what exit(1) then runs and ends with.
 TEST_F(Exit, RunsRoutinesLastRegisteredFirst) {
-    EXPECT_EXIT(
-        {
-            runtime::atexit(say_a);
-            runtime::atexit(say_b);
-            runtime::atexit(say_c);
-            runtime::exit(1);
-        },
-        ::testing::ExitedWithCode(1), "^cba$");
+    struct Case {
+        const char* name;
+        std::vector<void (*)()> routines;
+        int status;
+        const char* output;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"last registered first", {say_a, say_b, say_c}, 1, "^cba$"},
+             // The routines before the one that exits again still run, each once, and the new
+             // code wins.
+             {"an exit from an exit routine finishes the rest with its code",
+              {say_a, exit_again, say_c},
+              0,
+              "^cea$"},
+         }) {
+        EXPECT_EXIT(
+            {
+                for (void (*routine)() : c.routines) {
+                    runtime::atexit(routine);
+                }
+                runtime::exit(1);
+            },
+            ::testing::ExitedWithCode(c.status), c.output)
+            << c.name;
+    }
 }
 
 TEST_F(Exit, EndsWithTheLowEightBitsOfTheCode) {
@@ -87,18 +105,6 @@ TEST_F(Exit, TakesThirtyTwoRoutinesAndRefusesTheThirtyThird) {
             runtime::exit(1);
         },
         ::testing::ExitedWithCode(1), "^\\[sum 0\\]\\[33rd -1\\]\\[31 ticks\\]$");
-}
-
-// The routines before the one that exits again still run, each once, and the new code wins.
-TEST_F(Exit, AnExitFromAnExitRoutineFinishesTheRestWithItsCode) {
-    EXPECT_EXIT(
-        {
-            runtime::atexit(say_a);
-            runtime::atexit(exit_again);
-            runtime::atexit(say_c);
-            runtime::exit(1);
-        },
-        ::testing::ExitedWithCode(0), "^cea$");
 }
 
 // Output still in a stream's buffer reaches its file: the process ends without the C library's
