@@ -32,12 +32,7 @@ std::string socket_path(const std::string& directory, const std::string& key, in
 
 namespace {
 
-using win::kernel::detail::Fd;
-using win::kernel::detail::fill_address;
-using win::kernel::detail::Instances;
-using win::kernel::detail::instances;
-using win::kernel::detail::Registry;
-using win::kernel::detail::socket_path;
+using namespace win::kernel::detail;
 
 // The instance handle of a program that keeps the registry to itself.
 constexpr HINSTANCE private_instance = 1;

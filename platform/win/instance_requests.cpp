@@ -34,12 +34,7 @@ bool fill_address(sockaddr_un& address, const std::string& path) {
 
 namespace {
 
-using win::kernel::detail::Fake;
-using win::kernel::detail::Fd;
-using win::kernel::detail::fill_address;
-using win::kernel::detail::instances;
-using win::kernel::detail::Registry;
-using win::kernel::detail::socket_path;
+using namespace win::kernel::detail;
 
 constexpr int ask_limit_ms = 1000;
 constexpr int answer_limit_ms = 100;
