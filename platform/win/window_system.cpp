@@ -28,18 +28,14 @@ RECT client_screen_rect(const WindowRecord& window) {
 
 namespace {
 
-int cells_up(int pixels, int cell) {
-    return (pixels + cell - 1) / cell;
-}
-
 // Takes the client size from the frame and resizes the surface to it, keeping the cells that
 // still fit.
 void fit_surface(WindowRecord& window) {
     RECT r = client_screen_rect(window);
     window.width = static_cast<int16_t>(std::max(0, r.right - r.left));
     window.height = static_cast<int16_t>(std::max(0, r.bottom - r.top));
-    int cols = cells_up(window.width, cell_width);
-    int rows = cells_up(window.height, cell_height);
+    int cols = detail::ceil_div(window.width, cell_width);
+    int rows = detail::ceil_div(window.height, cell_height);
     Surface& old = window.surface;
     if (old.cols == cols && old.rows == rows) {
         return;
@@ -48,10 +44,10 @@ void fit_surface(WindowRecord& window) {
     next.cols = cols;
     next.rows = rows;
     next.cells.assign(static_cast<size_t>(cols) * rows, display::Cell{U' ', display::Role::client});
+    int kept_cols = std::min(cols, old.cols);
     for (int row = 0; row < std::min(rows, old.rows); ++row) {
-        for (int col = 0; col < std::min(cols, old.cols); ++col) {
-            next.at(col, row) = old.at(col, row);
-        }
+        std::copy_n(old.cells.data() + static_cast<size_t>(row) * old.cols, kept_cols,
+                    next.cells.data() + static_cast<size_t>(row) * cols);
     }
     window.surface = std::move(next);
 }
@@ -193,7 +189,6 @@ bool show(HWND handle, int16_t command) {
         window->info.restored = window->info.rect;
         window->info.maximised = true;
         window->info.rect = RECT{0, 0, screen_width(), screen_height()};
-        fit_surface(*window);
     }
     window->info.visible = true;
     fit_surface(*window);  // the frame may have been told more since creation
