@@ -79,6 +79,10 @@ class FrameTest : public ::testing::Test {
     }
 
     const win::Window& window(HWND w) { return *win::find_window(w); }
+
+    // In the window open() makes, the vertical bar's column: arrows at rows 4 and 24, and the
+    // thumb of position 1 at row 5.
+    static constexpr int vbar_col = 68;
 };
 
 std::string rect_text(const RECT& r) {
@@ -181,7 +185,7 @@ TEST_F(FrameTest, ScrollBarsDrawArrowsTrackAndThumbAtThePosition) {
     int col = 0;
     int row = 0;
     ASSERT_TRUE(wintest::scroll_bar_cell(w, SB_VERT, Part::arrow_up, col, row));
-    EXPECT_EQ(col, 68);
+    EXPECT_EQ(col, vbar_col);
     EXPECT_EQ(row, 4);
     ASSERT_TRUE(wintest::scroll_bar_cell(w, SB_VERT, Part::thumb, col, row));
     EXPECT_EQ(row, 5);  // position 1: the first track cell
@@ -235,40 +239,33 @@ TEST_F(FrameTest, ThumbDragTracksThenSetsThePositionUnderTheMouse) {
 }
 
 TEST_F(FrameTest, ThumbIsDrawnUnderTheMouseWhileDragged) {
-    HWND w = open(41, 1);
-    int col = 0;
-    int row = 0;
-    ASSERT_TRUE(wintest::scroll_bar_cell(w, SB_VERT, Part::thumb, col, row));
-    wintest::mouse_down(col, row);
-    wintest::mouse_drag(col, row + 5);
+    open(41, 1);
+    wintest::mouse_down(vbar_col, 5);
+    wintest::mouse_drag(vbar_col, 10);
     pump();
     EXPECT_EQ(received, (std::vector<std::string>{"V 5 12"}));
     // The window did not move its thumb; the frame shows it where the mouse holds it.
-    EXPECT_NE(wintest::screen_rows()[static_cast<size_t>(row + 5)].find("█"), std::string::npos);
-    wintest::mouse_drag(col + 3, row + 5);  // across the bar: the same cell along it
-    wintest::mouse_up(col + 3, row + 5);
+    EXPECT_NE(wintest::screen_rows()[10].find("█"), std::string::npos);
+    wintest::mouse_drag(vbar_col + 3, 10);  // across the bar: the same cell along it
+    wintest::mouse_up(vbar_col + 3, 10);
     pump();
     EXPECT_EQ(received, (std::vector<std::string>{"V 5 12", "V 4 12", "V 8 0"}));
 }
 
 TEST_F(FrameTest, PressWithoutTheReleaseBeforeItEndsTheEarlierAction) {
-    HWND w = open(41, 1);
-    int col = 0;
-    int row = 0;
-    ASSERT_TRUE(wintest::scroll_bar_cell(w, SB_VERT, Part::thumb, col, row));
-    wintest::mouse_down(col, row);
-    wintest::mouse_drag(col, row + 5);
-    wintest::mouse_down(col, 24);  // the down arrow, the thumb's release lost
-    wintest::mouse_down(col, 4);   // the up arrow, that release lost too
-    wintest::mouse_up(col, 4);
+    open(41, 1);
+    wintest::mouse_down(vbar_col, 5);
+    wintest::mouse_drag(vbar_col, 10);
+    wintest::mouse_down(vbar_col, 24);  // the down arrow, the thumb's release lost
+    wintest::mouse_down(vbar_col, 4);   // the up arrow, that release lost too
+    wintest::mouse_up(vbar_col, 4);
     pump();
     EXPECT_EQ(received, (std::vector<std::string>{"V 5 12", "V 4 12", "V 8 0", "V 1 0", "V 8 0",
                                                   "V 0 0", "V 8 0"}));
 }
 
 TEST_F(FrameTest, WheelScrollsThreeLinesOfTheWindowUnderTheMouse) {
-    HWND w = open(41, 20);
-    static_cast<void>(w);
+    open(41, 20);
     wintest::wheel(30, 10, false);
     wintest::wheel(30, 10, true);
     wintest::wheel(2, 1, true);  // the desktop: nothing
