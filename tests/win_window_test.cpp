@@ -558,13 +558,16 @@ TEST_F(WindowTest, CallLogShowsTheCallersCallsOnly) {
     TextOut(dc, 16, 0, "a\"b\n\x01", 5);
     ReleaseDC(window, dc);
     MessageBox(0, "Could not create class", "ERROR", MB_OK);
-    EXPECT_EQ(wintest::calls({"InvalidateRect", "SetScrollRange", "TextOut", "MessageBox"}),
+    RegisterClass(nullptr);
+    EXPECT_EQ(wintest::calls(
+                  {"InvalidateRect", "SetScrollRange", "TextOut", "MessageBox", "RegisterClass"}),
               (std::vector<std::string>{
                   "InvalidateRect(1, {24,80,648,96}, 1)",
                   "InvalidateRect(1, NULL, 1)",
                   "SetScrollRange(1, 1, 1, 41, 0)",
                   "TextOut(1, 16, 0, \"a\\\"b\\n\\x01\", 5)",
                   "MessageBox(0, \"Could not create class\", \"ERROR\", 0)",
+                  "RegisterClass(NULL)",
               }));
 
     // DefWindowProc's own DestroyWindow is the window system's, not the caller's.

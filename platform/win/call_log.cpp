@@ -67,6 +67,29 @@ void append(std::string& out, Bytes bytes) {
     append_quoted(out, bytes.text, bytes.count > 0 ? static_cast<size_t>(bytes.count) : 0);
 }
 
+void append(std::string& out, const WNDCLASS* wc) {
+    if (wc == nullptr) {
+        out += "NULL";
+        return;
+    }
+    out += '{';
+    append(out, static_cast<long long>(wc->style));
+    out += ", ";
+    append(out, reinterpret_cast<const void*>(wc->lpfnWndProc));
+    for (long long value :
+         {static_cast<long long>(wc->cbClsExtra), static_cast<long long>(wc->cbWndExtra),
+          static_cast<long long>(wc->hInstance), static_cast<long long>(wc->hIcon),
+          static_cast<long long>(wc->hCursor), static_cast<long long>(wc->hbrBackground)}) {
+        out += ", ";
+        append(out, value);
+    }
+    out += ", ";
+    append(out, wc->lpszMenuName);
+    out += ", ";
+    append(out, wc->lpszClassName);
+    out += '}';
+}
+
 void append(std::string& out, const void* pointer) {
     out += pointer == nullptr ? "NULL" : "ptr";
 }

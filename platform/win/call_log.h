@@ -31,6 +31,8 @@ void append(std::string& out, const RECT* rect);
 // A quoted string, NULL for a null pointer, or the number of a resource given by number.
 void append(std::string& out, const char* text);
 void append(std::string& out, Bytes bytes);
+// A class record: its fields in their order in braces, the procedure as "ptr"; NULL for none.
+void append(std::string& out, const WNDCLASS* wc);
 // Any other pointer: NULL, or "ptr" (addresses differ from run to run).
 void append(std::string& out, const void* pointer);
 

@@ -445,28 +445,9 @@ HINSTANCE previous_instance() {
 using namespace win::core;
 
 BOOL RegisterClass(const WNDCLASS* wc) {
+    win::log::call("RegisterClass", wc);
     if (wc == nullptr) {
-        win::log::call("RegisterClass", static_cast<const void*>(nullptr));
         return FALSE;
-    }
-    if (win::log::enabled) {
-        // The record's fields in their order, the procedure as "ptr".
-        std::string fields = "{";
-        win::log::append(fields, static_cast<long long>(wc->style));
-        fields += ", ";
-        win::log::append(fields, reinterpret_cast<const void*>(wc->lpfnWndProc));
-        for (long long value :
-             {static_cast<long long>(wc->cbClsExtra), static_cast<long long>(wc->cbWndExtra),
-              static_cast<long long>(wc->hInstance), static_cast<long long>(wc->hIcon),
-              static_cast<long long>(wc->hCursor), static_cast<long long>(wc->hbrBackground)}) {
-            fields += ", ";
-            win::log::append(fields, value);
-        }
-        fields += ", ";
-        win::log::append(fields, wc->lpszMenuName);
-        fields += ", ";
-        win::log::append(fields, wc->lpszClassName);
-        win::log::record("RegisterClass(" + fields + "})");
     }
     if (state.fail_register > 0) {
         --state.fail_register;
