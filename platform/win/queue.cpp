@@ -32,11 +32,13 @@ constexpr int idle_sleep_ms = 5;
 constexpr auto look_interval = std::chrono::microseconds(1000);
 constexpr auto present_interval = std::chrono::microseconds(16000);
 
+// A message filter of 0, 0 takes every message.
+inline bool in_filter(UINT message, UINT first, UINT last) {
+    return (first == 0 && last == 0) || (message >= first && message <= last);
+}
+
 bool matches(const MSG& m, HWND window, UINT first, UINT last) {
-    if (window != 0 && m.hwnd != window) {
-        return false;
-    }
-    return (first == 0 && last == 0) || (m.message >= first && m.message <= last);
+    return (window == 0 || m.hwnd == window) && in_filter(m.message, first, last);
 }
 
 DWORD now_ms() {
@@ -216,7 +218,7 @@ bool peek(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
             return true;
         }
     }
-    if ((first == 0 && last == 0) || (WM_PAINT >= first && WM_PAINT <= last)) {
+    if (in_filter(WM_PAINT, first, last)) {
         if (HWND target = paint_target(window)) {
             *msg = make_msg(target, WM_PAINT, 0, 0);
             state.empty_peeks = 0;
@@ -248,9 +250,11 @@ LONG dispatch(const MSG* msg) {
 }
 
 bool drain_except_input() {
+    // The platform's key messages run from WM_KEYDOWN to 0x0108, its mouse messages from
+    // WM_MOUSEMOVE to 0x0209.
     auto is_input = [](const MSG& m) {
-        return (m.message >= WM_KEYDOWN && m.message <= WM_SYSCHAR + 2) ||
-               (m.message >= WM_MOUSEMOVE && m.message <= WM_MOUSEMOVE + 9);
+        return (m.message >= WM_KEYDOWN && m.message <= 0x0108) ||
+               (m.message >= WM_MOUSEMOVE && m.message <= 0x0209);
     };
     bool any = false;
     for (;;) {
