@@ -87,10 +87,19 @@ std::vector<std::u32string> text_lines(const std::string& text, int width) {
     return lines;
 }
 
+// A button is drawn as its face, "[ label ]".
+std::u32string face(const Button& button) {
+    return U"[ " + button.label + U" ]";
+}
+
+int button_width(const Button& button) {
+    return static_cast<int>(face(button).size());
+}
+
 int buttons_width(const Box& box) {
     int width = 0;
     for (const Button& button : box.buttons) {
-        width += static_cast<int>(button.label.size()) + 4;
+        width += button_width(button);
     }
     return width + button_gap * (static_cast<int>(box.buttons.size()) - 1);
 }
@@ -122,7 +131,7 @@ RECT layout(Box& box, const std::string& caption) {
 int button_col(const Box& box, const Cells& inner, int index) {
     int col = inner.left + (inner.right - inner.left - buttons_width(box)) / 2;
     for (int i = 0; i < index; ++i) {
-        col += static_cast<int>(box.buttons[static_cast<size_t>(i)].label.size()) + 4 + button_gap;
+        col += button_width(box.buttons[static_cast<size_t>(i)]) + button_gap;
     }
     return col;
 }
@@ -145,7 +154,7 @@ int button_at(const Box& box, const Window& window, int col, int row) {
     }
     for (size_t i = 0; i < box.buttons.size(); ++i) {
         int start = button_col(box, inner, static_cast<int>(i));
-        if (col >= start && col < start + static_cast<int>(box.buttons[i].label.size()) + 4) {
+        if (col >= start && col < start + button_width(box.buttons[i])) {
             return static_cast<int>(i);
         }
     }
@@ -320,9 +329,8 @@ void draw_body(const Window& window, display::Screen& screen) {
         const Button& button = box->buttons[i];
         auto role = static_cast<int>(i) == box->focus ? display::Role::button_focused
                                                       : display::Role::button;
-        std::u32string face = U"[ " + button.label + U" ]";
         put_text(screen, button_col(*box, inner, static_cast<int>(i)), buttons_row(inner),
-                 inner.right, face, role);
+                 inner.right, face(button), role);
     }
 }
 
