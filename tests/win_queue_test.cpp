@@ -12,6 +12,7 @@
 #include "platform/win.h"
 #include "platform/win/platform.h"
 #include "platform/win/testing.h"
+#include "tests/support/test_window.h"
 
 namespace {
 
@@ -39,15 +40,9 @@ class QueueTest : public ::testing::Test {
         wintest::reset();
         received.clear();
         destroy_pipe = -1;
-        WNDCLASS wc{};
-        wc.lpfnWndProc = queue_proc;
-        wc.hbrBackground = GetStockObject(WHITE_BRUSH);
-        wc.lpszClassName = "queue_class";
-        RegisterClass(&wc);
-        window = CreateWindow("queue_class", "Queue", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240, 0, 0, 1,
-                              nullptr);
-        ShowWindow(window, SW_SHOWNORMAL);
-        UpdateWindow(window);
+        ASSERT_TRUE(test_window::register_class("queue_class", queue_proc));
+        window = test_window::open_window("queue_class", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240);
+        ASSERT_NE(window, 0);
         received.clear();
         ASSERT_EQ(pipe(fds), 0);
     }

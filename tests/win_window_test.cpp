@@ -12,8 +12,11 @@
 #include "platform/win.h"
 #include "platform/win/platform.h"
 #include "platform/win/testing.h"
+#include "tests/support/test_window.h"
 
 namespace {
+
+using test_window::pump;
 
 // What the test window procedure received, one entry per message: "name wparam lparam".
 std::vector<std::string> received;
@@ -46,15 +49,6 @@ LRESULT CALLBACK_test_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
     return DefWindowProc(window, message, wparam, lparam);
 }
 
-// Drains the queue as the console's pump does.
-void pump() {
-    MSG msg;
-    while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessage(&msg);
-    }
-}
-
 // Paints by writing `text` at the top-left of the update rectangle, on every row it covers.
 LRESULT paint_text(HWND window, const std::string& text, PAINTSTRUCT* seen = nullptr) {
     PAINTSTRUCT ps;
@@ -75,22 +69,15 @@ class WindowTest : public ::testing::Test {
         wintest::reset(640, 480);
         received.clear();
         handlers.clear();
-        WNDCLASS wc{};
-        wc.style = CS_HREDRAW | CS_VREDRAW;
-        wc.lpfnWndProc = CALLBACK_test_proc;
-        wc.hInstance = 1;
-        wc.hbrBackground = GetStockObject(WHITE_BRUSH);
-        wc.lpszClassName = "test_class";
-        ASSERT_TRUE(RegisterClass(&wc));
+        ASSERT_TRUE(
+            test_window::register_class("test_class", CALLBACK_test_proc, CS_HREDRAW | CS_VREDRAW));
     }
 
     // A shown window 480 x 360 at (80, 60) with both scroll bars in its style, painted once,
     // with the received messages and the call log cleared.
     HWND open(DWORD style = WS_OVERLAPPEDWINDOW | WS_VSCROLL | WS_HSCROLL) {
-        HWND window = CreateWindow("test_class", "Test", style, 80, 60, 480, 360, 0, 0, 1, nullptr);
+        HWND window = test_window::open_window("test_class", style, 80, 60, 480, 360);
         EXPECT_NE(window, 0);
-        ShowWindow(window, SW_SHOWNORMAL);
-        UpdateWindow(window);
         received.clear();
         wintest::clear_calls();
         return window;
