@@ -169,17 +169,22 @@ Window* window_at(int col, int row) {
     return nullptr;
 }
 
+// The end of a scroll-bar action: a thumb stays where it was dragged to.
+void end_scroll(const Mouse& m) {
+    if (m.action == Action::thumb) {
+        post_scroll(m.window, m.bar, SB_THUMBPOSITION, m.position);
+    }
+    if (m.action == Action::scroll || m.action == Action::thumb) {
+        post_scroll(m.window, m.bar, SB_ENDSCROLL);
+    }
+}
+
 // Ends what the button was doing when a press arrives without the release before it (a
-// terminal may lose a release): a thumb stays where it was dragged to.
+// terminal may lose a release).
 void abandon_action() {
     Mouse& m = mouse_state;
     if (find_window(m.window)) {
-        if (m.action == Action::thumb) {
-            post_scroll(m.window, m.bar, SB_THUMBPOSITION, m.position);
-        }
-        if (m.action == Action::scroll || m.action == Action::thumb) {
-            post_scroll(m.window, m.bar, SB_ENDSCROLL);
-        }
+        end_scroll(m);
     }
     m.action = Action::none;
 }
@@ -324,11 +329,8 @@ bool release(const display::Event& event) {
     HitResult hit = hit_test(*window, event.col, event.row);
     switch (m.action) {
         case Action::scroll:
-            post_scroll(m.window, m.bar, SB_ENDSCROLL);
-            break;
         case Action::thumb:
-            post_scroll(m.window, m.bar, SB_THUMBPOSITION, m.position);
-            post_scroll(m.window, m.bar, SB_ENDSCROLL);
+            end_scroll(m);
             break;
         case Action::close_box:
             if (hit.hit == Hit::close_box) {
