@@ -22,10 +22,6 @@ constexpr int lowest_reserved_port = 512;
 
 using AddressList = std::unique_ptr<addrinfo, decltype(&freeaddrinfo)>;
 
-std::string error_name(int error) {
-    return std::strerror(error);
-}
-
 std::optional<AddressList> resolve(const char* host, uint16_t port, std::string& why) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;

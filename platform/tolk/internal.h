@@ -2,10 +2,10 @@
 // served, and the bounded error text.
 #pragma once
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <string_view>
 
 #include "platform/posix/unique_fd.h"
@@ -25,6 +25,11 @@ inline Clock::time_point deadline_from_now() {
 // Waits for `events` on `fd` while the window keeps being served. Returns the events seen, or 0
 // once `deadline` has passed.
 short wait_until(int fd, short events, Clock::time_point deadline);
+
+// The system's text for the error number `error`, to append to a reason.
+inline std::string error_name(int error) {
+    return std::strerror(error);
+}
 
 // Copies `text` into the caller's field of `size` bytes, cut to fit and always zero-terminated.
 void put_text(char* field, int16_t size, std::string_view text);

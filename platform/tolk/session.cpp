@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -57,10 +58,6 @@ std::optional<int16_t> free_slot() {
     }
     table.slots.emplace_back();
     return static_cast<int16_t>(table.slots.size() - 1);
-}
-
-std::string error_name(int error) {
-    return std::strerror(error);
 }
 
 // The protocol's trust rests on the local user name, so it is the account of whoever runs the
