@@ -48,6 +48,15 @@ struct Mouse {
 
 Mouse mouse_state;
 
+// A horizontal edge of the border along `row`, with its corners.
+void draw_edge(const Cells& c, int row, char32_t left, char32_t right, display::Screen& screen) {
+    put(screen, c.left, row, left, Role::frame);
+    for (int col = c.left + 1; col < c.right - 1; ++col) {
+        put(screen, col, row, U'─', Role::frame);
+    }
+    put(screen, c.right - 1, row, right, Role::frame);
+}
+
 void draw_border(const Window& window, display::Screen& screen) {
     Cells c = window_cells(window);
     int top = has_caption(window) ? c.top + 1 : c.top;
@@ -55,17 +64,9 @@ void draw_border(const Window& window, display::Screen& screen) {
         put(screen, c.left, row, U'│', Role::frame);
         put(screen, c.right - 1, row, U'│', Role::frame);
     }
-    for (int col = c.left + 1; col < c.right - 1; ++col) {
-        put(screen, col, c.bottom - 1, U'─', Role::frame);
-    }
-    put(screen, c.left, c.bottom - 1, U'└', Role::frame);
-    put(screen, c.right - 1, c.bottom - 1, U'┘', Role::frame);
+    draw_edge(c, c.bottom - 1, U'└', U'┘', screen);
     if (!has_caption(window)) {
-        for (int col = c.left + 1; col < c.right - 1; ++col) {
-            put(screen, col, c.top, U'─', Role::frame);
-        }
-        put(screen, c.left, c.top, U'┌', Role::frame);
-        put(screen, c.right - 1, c.top, U'┐', Role::frame);
+        draw_edge(c, c.top, U'┌', U'┐', screen);
     }
 }
 
