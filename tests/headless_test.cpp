@@ -12,6 +12,7 @@
 #include "platform/display/headless.h"
 #include "platform/win.h"
 #include "platform/win/platform.h"
+#include "tests/support/test_window.h"
 
 namespace {
 
@@ -70,21 +71,10 @@ LRESULT batch_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (!win::start(std::make_unique<display::Headless>(40, 12, true), why)) {
         _exit(3);
     }
-    WNDCLASS wc{};
-    wc.lpfnWndProc = batch_proc;
-    wc.hbrBackground = GetStockObject(WHITE_BRUSH);
-    wc.lpszClassName = "batch_class";
-    RegisterClass(&wc);
-    HWND window = CreateWindow("batch_class", "Batch", WS_OVERLAPPEDWINDOW, 0, 0, 320, 192, 0, 0,
-                               win::this_instance(), nullptr);
-    ShowWindow(window, SW_SHOWNORMAL);
-    UpdateWindow(window);
-    MSG msg;
+    test_window::register_class("batch_class", batch_proc);
+    test_window::open_window("batch_class", WS_OVERLAPPEDWINDOW, 0, 0, 320, 192, "Batch");
     while (!child.destroyed) {
-        while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessage(&msg);
-        }
+        test_window::pump();
     }
     win::stop();
     _exit(0);

@@ -14,6 +14,7 @@
 #include "platform/display/headless.h"
 #include "platform/win.h"
 #include "platform/win/platform.h"
+#include "tests/support/test_window.h"
 
 namespace {
 
@@ -39,21 +40,13 @@ bool start_platform() {
     if (!start_platform()) {
         _exit(3);
     }
-    WNDCLASS wc{};
-    wc.style = CS_HREDRAW | CS_VREDRAW;
-    wc.lpfnWndProc = shared_proc;
-    wc.hbrBackground = GetStockObject(WHITE_BRUSH);
-    wc.lpszClassName = "shared_class";
-    RegisterClass(&wc);
+    test_window::register_class("shared_class", shared_proc, CS_HREDRAW | CS_VREDRAW);
     char byte = 1;
     if (write(ready, &byte, 1) != 1) {
         _exit(4);
     }
-    MSG msg;
     for (;;) {
-        while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
-            DispatchMessage(&msg);
-        }
+        test_window::pump();
     }
 }
 

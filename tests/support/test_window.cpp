@@ -14,10 +14,10 @@ bool register_class(const char* name, WINDOWPROC proc, UINT style) {
     return RegisterClass(&wc) != FALSE;
 }
 
-HWND open_window(const char* name, DWORD style, int16_t x, int16_t y, int16_t width,
-                 int16_t height) {
+HWND open_window(const char* name, DWORD style, int16_t x, int16_t y, int16_t width, int16_t height,
+                 const char* title) {
     HWND window =
-        CreateWindow(name, "Test", style, x, y, width, height, 0, 0, win::this_instance(), nullptr);
+        CreateWindow(name, title, style, x, y, width, height, 0, 0, win::this_instance(), nullptr);
     if (window != 0) {
         ShowWindow(window, SW_SHOWNORMAL);
         UpdateWindow(window);

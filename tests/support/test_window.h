@@ -9,10 +9,10 @@ namespace test_window {
 // Registers class `name` for `proc` with the white brush and the given class style; true when
 // it was registered.
 bool register_class(const char* name, WINDOWPROC proc, UINT style = 0);
-// Creates a window of class `name` with `style` at (x, y), `width` x `height`, then shows and
-// updates it, as a program opens its main window. 0 when it could not be created.
-HWND open_window(const char* name, DWORD style, int16_t x, int16_t y, int16_t width,
-                 int16_t height);
+// Creates a window of class `name` titled `title` with `style` at (x, y), `width` x `height`,
+// then shows and updates it, as a program opens its main window. 0 when it could not be created.
+HWND open_window(const char* name, DWORD style, int16_t x, int16_t y, int16_t width, int16_t height,
+                 const char* title = "Test");
 // Takes, translates and dispatches until the queue is empty, as the console's pump does.
 void pump();
 
