@@ -1,5 +1,6 @@
 #include "platform/win/codepage.h"
 
+#include <algorithm>
 #include <array>
 
 namespace win::codepage {
@@ -76,7 +77,7 @@ const std::array<char32_t, 256>& glyphs(Page page) {
 }
 
 char32_t to_unicode(Page page, uint8_t byte) {
-    return page == Page::oem437 ? oem(byte) : ansi(byte);
+    return glyphs(page)[byte];
 }
 
 std::optional<uint8_t> from_unicode(Page page, char32_t ch) {
@@ -90,12 +91,12 @@ std::optional<uint8_t> from_unicode(Page page, char32_t ch) {
         return std::nullopt;
     }
     // Typed input is rare: a walk over the table is fast enough and keeps one source of truth.
-    for (int byte = 0x01; byte < 0x100; ++byte) {
-        if (to_unicode(page, static_cast<uint8_t>(byte)) == ch) {
-            return static_cast<uint8_t>(byte);
-        }
+    const std::array<char32_t, 256>& table = glyphs(page);
+    auto found = std::find(table.begin() + 1, table.end(), ch);
+    if (found == table.end()) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return static_cast<uint8_t>(found - table.begin());
 }
 
 }  // namespace win::codepage
