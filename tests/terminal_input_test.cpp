@@ -15,18 +15,19 @@ using display::terminal_input::Decoder;
 using display::terminal_input::Input;
 
 std::string text(const Event& e) {
+    std::string at = " " + std::to_string(e.col) + "," + std::to_string(e.row);
     switch (e.kind) {
         case Event::Kind::key:
             return "key " + std::to_string(e.vk) + " " + std::to_string(e.ch) +
                    (e.alt ? " alt" : "");
         case Event::Kind::mouse_down:
-            return "down " + std::to_string(e.col) + "," + std::to_string(e.row);
+            return "down" + at;
         case Event::Kind::mouse_up:
-            return "up " + std::to_string(e.col) + "," + std::to_string(e.row);
+            return "up" + at;
         case Event::Kind::mouse_drag:
-            return "drag " + std::to_string(e.col) + "," + std::to_string(e.row);
+            return "drag" + at;
         case Event::Kind::mouse_double:
-            return "double " + std::to_string(e.col) + "," + std::to_string(e.row);
+            return "double" + at;
         case Event::Kind::wheel_up:
             return "wheel up";
         case Event::Kind::wheel_down:
@@ -92,6 +93,17 @@ TEST(TerminalInput, CharactersAndKeysBecomeTheKeysTheConsoleUses) {
          {{KEY_LEFT, true}, {KEY_UP, true}, {KEY_RIGHT, true}, {KEY_DOWN, true}},
          {"key 37 -1", "key 38 -1", "key 39 -1", "key 40 -1"}},
         {"Shift+Page Up", {{KEY_SPREVIOUS, true}}, {"key 33 -1"}},
+        {"the other keys with Shift",
+         {{KEY_SNEXT, true},
+          {KEY_SHOME, true},
+          {KEY_SEND, true},
+          {KEY_SLEFT, true},
+          {KEY_SRIGHT, true},
+          {KEY_SR, true},
+          {KEY_SF, true}},
+         {"key 34 -1", "key 36 -1", "key 35 -1", "key 37 -1", "key 39 -1", "key 38 -1",
+          "key 40 -1"}},
+        {"Delete, Shift+Tab", {{KEY_DC, true}, {KEY_BTAB, true}}, {"key 46 -1", "key 9 -1"}},
         {"unknown key: nothing", {{KEY_F(7), true}}, {}},
         {"F4", {{KEY_F(4), true}}, {"key 115 -1"}},
         {"Alt+F4 as xterm sends it", {{KEY_F(52), true}}, {"key 115 -1 alt"}},
