@@ -19,6 +19,19 @@ volatile sig_atomic_t winch_pending = 0;
 
 namespace {
 
+// Async-signal-safe: writes the prepared bytes and puts the modes back.
+void restore_now() {
+    if (!restore.active) {
+        return;
+    }
+    restore.active = 0;
+    ssize_t ignored = write(STDOUT_FILENO, restore.bytes, restore.length);
+    static_cast<void>(ignored);
+    if (restore.have_modes) {
+        tcsetattr(restore.input, TCSANOW, &restore.modes);
+    }
+}
+
 // The signals that end the program without exit processing: crashes, and the interrupt and quit
 // signals another process may send (raw mode keeps the keyboard from sending them). Each gives
 // the terminal back and then takes its old action; one that was ignored stays ignored.
@@ -106,18 +119,6 @@ void append_restore(const char* bytes) {
     }
 }
 
-void restore_now() {
-    if (!restore.active) {
-        return;
-    }
-    restore.active = 0;
-    ssize_t ignored = write(STDOUT_FILENO, restore.bytes, restore.length);
-    static_cast<void>(ignored);
-    if (restore.have_modes) {
-        tcsetattr(restore.input, TCSANOW, &restore.modes);
-    }
-}
-
 void install_handlers() {
     struct sigaction action {};
     action.sa_sigaction = on_fatal;
@@ -168,10 +169,7 @@ bool open_winch_pipe() {
     if (winch_pipe[0] >= 0) {
         return true;
     }
-    if (pipe2(winch_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
-        return false;
-    }
-    return true;
+    return pipe2(winch_pipe, O_NONBLOCK | O_CLOEXEC) == 0;
 }
 
 void drain_winch_pipe() {
