@@ -28,7 +28,7 @@ done
 # A refused command: the server's refusal in a box captioned with the title, over the window.
 start refused "$host" nosuchuser echo hi
 if expect_shown refused "[ OK ]" "refused command"; then
-    screen refused | grep -qF "$title   ×" || fail "refused: the box has no caption with the title"
+    shows refused "$title   ×" || fail "refused: the box has no caption with the title"
     screen refused | grep -q "│  [^ ]" || fail "refused: the box shows no text"
     shows refused "Press Return:" && fail "refused: a prompt was written"
     tm send-keys -t refused Enter
@@ -40,20 +40,20 @@ expect_restored refused "after the refused command"
 start resize "$host" "$user" seq 1 100
 expect_shown resize "Press Return:" "resize output"
 tm resize-window -t resize -x 60 -y 20
-until_true 5 sh -c "tmux -L $socket capture-pane -p -t resize | head -1 | grep -qF '$title'" ||
+until_true 5 row_has resize 0 "$title" ||
     fail "resize: the caption is not on row 0: '$(row resize 0)'"
-row resize 0 | grep -q "×$" || fail "resize: no close box at the right edge: '$(row resize 0)'"
-row resize 19 | grep -q "^└.*┘$" || fail "resize: no bottom border on the last row: '$(row resize 19)'"
+row_has resize 0 "×$" || fail "resize: no close box at the right edge: '$(row resize 0)'"
+row_has resize 19 "^└.*┘$" || fail "resize: no bottom border on the last row: '$(row resize 19)'"
 tm send-keys -t resize Home
-until_true 5 sh -c "tmux -L $socket capture-pane -p -t resize | sed -n 2p | grep -q '^│1 '" ||
+until_true 5 row_has resize 1 '^│1 ' ||
     fail "resize: Home does not scroll: '$(row resize 1)'"
 double_click resize 20 0
 tm resize-window -t resize -x 90 -y 26
-until_true 5 sh -c "tmux -L $socket capture-pane -p -t resize | sed -n 26p | grep -q '►\$'" ||
+until_true 5 row_has resize 25 '►$' ||
     fail "resize: the maximised window does not fill 90 x 26: '$(row resize 25)'"
-row resize 0 | grep -q "↕×$" || fail "resize: not maximised: '$(row resize 0)'"
+row_has resize 0 "↕×$" || fail "resize: not maximised: '$(row resize 0)'"
 tm send-keys -t resize End
-until_true 5 sh -c "tmux -L $socket capture-pane -p -t resize | sed -n 2p | grep -q '^Press Return:'" ||
+until_true 5 row_has resize 1 '^Press Return:' ||
     fail "resize: End does not scroll: '$(row resize 1)'"
 tm send-keys -t resize Enter
 expect_code resize 1 "resize, answered with Enter"

@@ -9,9 +9,9 @@ set -uo pipefail
 start keys "$host" "$user" seq 1 200
 expect_shown keys "Press Return:" "output" || { finish; exit 1; }
 
-row keys 3 | grep -qF "$title" || fail "caption: row 3 is '$(row keys 3)'"
-row keys 3 | grep -qF "▲×" || fail "caption: no maximise and close boxes in '$(row keys 3)'"
-row keys 4 | grep -q "^ *│" || fail "frame: no border left of the client area"
+row_has keys 3 "$title" || fail "caption: row 3 is '$(row keys 3)'"
+row_has keys 3 "▲×" || fail "caption: no maximise and close boxes in '$(row keys 3)'"
+row_has keys 4 "^ *│" || fail "frame: no border left of the client area"
 
 # The caret is the terminal's cursor, just after "Press Return: ".
 prompt_row=$(screen keys | grep -n "Press Return:" | head -1 | cut -d: -f1)
@@ -54,7 +54,7 @@ expect_restored keys "after the prompt"
 # and a leave-the-full-screen sequence from the remote side do nothing.
 start controls "$host" "$user" printf "'\\033]2;changed\\007\\033[?1049lsafe\\n'"
 expect_shown controls "Press Return:" "control bytes"
-screen controls | grep -q "safe" || fail "control bytes: the text after them is not shown"
+shows controls safe || fail "control bytes: the text after them is not shown"
 [ "$(flags controls '#{pane_title}')" != changed ] || fail "control bytes: the pane title changed"
 [ "$(flags controls '#{alternate_on}')" = 1 ] || fail "control bytes: the full screen was left"
 tm send-keys -t controls Enter

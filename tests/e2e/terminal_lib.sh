@@ -57,6 +57,8 @@ start() {
 screen() { tm capture-pane -p -t "$1"; }
 # row NAME N: line N (0-based) of the pane.
 row() { screen "$1" | sed -n "$(($2 + 1))p"; }
+# row_has NAME N PATTERN: line N of the pane matches the basic regular expression PATTERN.
+row_has() { row "$1" "$2" | grep -q -- "$3"; }
 cursor() { tm display -p -t "$1" '#{cursor_x},#{cursor_y}'; }
 flags() { tm display -p -t "$1" "$2"; }
 

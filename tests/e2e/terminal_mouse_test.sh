@@ -37,17 +37,17 @@ expect_row mouse 9 10 "left arrow"
 
 # The maximise box fills the pane: caption on row 0, client area from column 0.
 click mouse 85 3
-until_true 5 sh -c "tmux -L $socket capture-pane -p -t mouse | head -1 | grep -qF '$title'" ||
+until_true 5 row_has mouse 0 "$title" ||
     fail "maximise box: row 0 is '$(row mouse 0)'"
-row mouse 1 | grep -q "^1 " || fail "maximised: the first client row is '$(row mouse 1)'"
+row_has mouse 1 "^1 " || fail "maximised: the first client row is '$(row mouse 1)'"
 # A double-click on the caption restores it.
 double_click mouse 40 0
-until_true 5 sh -c "tmux -L $socket capture-pane -p -t mouse | sed -n 4p | grep -qF '$title'" ||
+until_true 5 row_has mouse 3 "$title" ||
     fail "double-click on the caption: row 3 is '$(row mouse 3)'"
 
 # Dragging the caption moves the window by whole cells.
 drag mouse 40 3 35 5
-until_true 5 sh -c "tmux -L $socket capture-pane -p -t mouse | sed -n 6p | grep -qF '$title'" ||
+until_true 5 row_has mouse 5 "$title" ||
     fail "caption drag: row 5 is '$(row mouse 5)'"
 drag mouse 35 5 40 3
 
