@@ -107,16 +107,15 @@ BOOL TextOut(HDC dc, int16_t x, int16_t y, LPCSTR text, int16_t count) {
     int left = std::max(clip.left, 0);
     int right = std::min(clip.right, surface.cols);
     // Cell-aligned text is the only kind the console draws; other positions round down.
-    RECT origin{x, y, x, y};
-    CellRect at = cells_of(origin);
-    int row = at.top;
+    int col = detail::floor_div(x, cell_width);
+    int row = detail::floor_div(y, cell_height);
     if (row < top || row >= bottom) {
         return TRUE;
     }
     const std::array<display::Cell, 256>& glyphs = client_cells(page_of(context->font));
-    int first = std::max(0, left - at.left);
-    int last = std::min<int>(count, right - at.left);
-    display::Cell* cells = &surface.at(0, row) + at.left;
+    int first = std::max(0, left - col);
+    int last = std::min<int>(count, right - col);
+    display::Cell* cells = &surface.at(0, row) + col;
     for (int i = first; i < last; ++i) {
         // A copy of the whole cell, padding included, is one load and one store.
         std::memcpy(static_cast<void*>(&cells[i]), &glyphs[static_cast<uint8_t>(text[i])],
