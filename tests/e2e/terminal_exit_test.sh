@@ -59,19 +59,17 @@ tm send-keys -t resize Enter
 expect_code resize 1 "resize, answered with Enter"
 expect_restored resize "after resizing"
 
-# A termination signal closes the window as the user would: exit code 0.
-start term "$host" "$user" seq 1 50
-expect_shown term "Press Return:" "SIGTERM output"
-kill -TERM "$(wrsh_pid term)"
-expect_code term 0 "SIGTERM"
-expect_restored term "after SIGTERM"
-
-# An interrupt sent by another process (the keyboard cannot: the terminal is in raw mode).
-start int "$host" "$user" seq 1 50
-expect_shown int "Press Return:" "SIGINT output"
-kill -INT "$(wrsh_pid int)"
-expect_code int 130 "SIGINT"
-expect_restored int "after SIGINT"
+# Signals sent by another process: a termination signal closes the window as the user would
+# (exit code 0); an interrupt (the keyboard cannot send one: the terminal is in raw mode) ends
+# the program as the signal does.
+for signal_code in "TERM 0" "INT 130"; do
+    read -r sig code <<<"$signal_code"
+    start "$sig" "$host" "$user" seq 1 50
+    expect_shown "$sig" "Press Return:" "SIG$sig output"
+    kill "-$sig" "$(wrsh_pid "$sig")"
+    expect_code "$sig" "$code" "SIG$sig"
+    expect_restored "$sig" "after SIG$sig"
+done
 
 # Standard input redirected: the keys come from the terminal all the same.
 stdin_from=/dev/null start stdin "$host" "$user" seq 1 50
