@@ -16,11 +16,14 @@
 #include <vector>
 
 #include "platform/display/display.h"
-#include "platform/display/headless.h"
 #include "platform/win.h"
 #include "platform/win/codepage.h"
 #include "platform/win/testing.h"
 #include "platform/win/window_table.h"
+
+namespace display {
+class Headless;
+}
 
 namespace win::core {
 
