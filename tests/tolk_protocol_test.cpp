@@ -239,6 +239,21 @@ TEST_F(TolkProtocol, ServerThatSaysNothingIsExplained) {
     }
 }
 
+// A server that resets the connection while the request is still going out (here a command too
+// long to be sent at once), as one that refuses the source port may, has said nothing: that is
+// explained, not taken for a failure to send.
+TEST_F(TolkProtocol, ServerThatResetsDuringTheRequestIsExplained) {
+    Server server({{}, Answer::End::reset, 50ms, true});
+    std::string command(32 << 20, 'x');
+    char error[128] = "";
+    EXPECT_LT(remote_open("127.0.0.1", server.port(), "mallory", "alice", command.c_str(), error,
+                          sizeof error),
+              0);
+    std::string text = error;
+    EXPECT_EQ(text.find("the server "), 0u) << text;
+    EXPECT_NE(text.find(" the connection unanswered"), std::string::npos) << text;
+}
+
 // A loopback listener that never accepts, its one-place queue already taken by another
 // connection: a further attempt to connect gets no answer at all.
 class UnansweredListener {

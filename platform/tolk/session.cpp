@@ -84,6 +84,12 @@ std::string request(const std::string& local_user, const char* remote_user, cons
     return text;
 }
 
+// A server that has already ended the connection (a reset: one that refuses a source port does
+// so at once) is no failure to send: what it said, or that it said nothing, is in the answer.
+bool ended_by_server(int error) {
+    return error == ECONNRESET || error == EPIPE || error == ENOTCONN;
+}
+
 bool send_request(int fd, std::string_view text, Clock::time_point deadline, std::string& why) {
     while (!text.empty()) {
         ssize_t sent = send(fd, text.data(), text.size(), MSG_NOSIGNAL);
@@ -94,6 +100,8 @@ bool send_request(int fd, std::string_view text, Clock::time_point deadline, std
                 why = "timed out sending the command";
                 return false;
             }
+        } else if (ended_by_server(errno)) {
+            return true;
         } else if (errno != EINTR) {
             why = "cannot send the command: " + error_name(errno);
             return false;
@@ -101,7 +109,7 @@ bool send_request(int fd, std::string_view text, Clock::time_point deadline, std
     }
     // The command's standard input is this stream: ending it lets a command that reads its
     // input finish instead of waiting forever.
-    if (shutdown(fd, SHUT_WR) != 0) {
+    if (shutdown(fd, SHUT_WR) != 0 && !ended_by_server(errno)) {
         why = "cannot end the command's input: " + error_name(errno);
         return false;
     }

@@ -111,6 +111,12 @@ void Server::serve(Answer answer) {
     int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (answer.reset_unread) {
+        std::this_thread::sleep_for(answer.pause);
+        request_promise_.set_value(std::nullopt);
+        reset_and_close(fd);
+        return;
+    }
     request_promise_.set_value(read_request(fd));
     for (const std::string& segment : answer.segments) {
         std::this_thread::sleep_for(answer.pause);

@@ -21,6 +21,7 @@ struct Answer {
     std::vector<std::string> segments;
     enum class End { close, reset, hold } end = End::close;  // hold: until the server goes
     std::chrono::milliseconds pause{5};
+    bool reset_unread = false;  // reset the connection after one pause, reading nothing
 };
 
 // What the client sent, up to its half-close.
