@@ -18,7 +18,6 @@ struct FreeDeleter {
 
 struct Block {
     std::unique_ptr<void, FreeDeleter> memory;  // null: the handle is free
-    DWORD size = 0;
     int locks = 0;
 };
 
@@ -98,8 +97,6 @@ HGLOBAL GlobalAlloc(UINT flags, DWORD bytes) {
     ++memory.used;
     Block& block = memory.blocks[slot];
     block.memory.reset(address);
-    block.size = bytes;
-    block.locks = 0;
     memory.next = static_cast<size_t>(slot) + 1;
     return static_cast<HGLOBAL>(slot + 1);
 }
