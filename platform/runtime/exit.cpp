@@ -45,7 +45,6 @@ int atexit(void (*routine)()) {
 void exit(int code) {
     while (routines.count > 0) {
         void (*routine)() = routines.table[--routines.count];
-        routines.table[routines.count] = nullptr;
         if (routine != nullptr) {
             routine();
         }
