@@ -117,6 +117,14 @@ void report_destroyed(const WindowRecord& window) {
     }
 }
 
+// WM_SIZE with the client size and whether the window is maximised.
+void send_size(HWND handle, const WindowRecord& window) {
+    WPARAM kind = window.info.maximised ? SIZE_MAXIMIZED : SIZE_RESTORED;
+    send(handle, WM_SIZE, kind,
+         MAKELPARAM(static_cast<WORD>(client_width(window)),
+                    static_cast<WORD>(client_height(window))));
+}
+
 }  // namespace
 
 void share_classes() {
@@ -151,8 +159,7 @@ void client_changed(HWND handle, int16_t old_width, int16_t old_height) {
             invalidate(*window, &strip, true);
         }
     }
-    WPARAM kind = window->info.maximised ? SIZE_MAXIMIZED : SIZE_RESTORED;
-    send(handle, WM_SIZE, kind, MAKELPARAM(static_cast<WORD>(width), static_cast<WORD>(height)));
+    send_size(handle, *window);
 }
 
 bool show(HWND handle, int16_t command) {
@@ -198,10 +205,7 @@ bool show(HWND handle, int16_t command) {
     if (window == nullptr) {
         return false;
     }
-    int16_t width = client_width(*window);
-    int16_t height = client_height(*window);
-    WPARAM kind = window->info.maximised ? SIZE_MAXIMIZED : SIZE_RESTORED;
-    send(handle, WM_SIZE, kind, MAKELPARAM(static_cast<WORD>(width), static_cast<WORD>(height)));
+    send_size(handle, *window);
     if ((window = find(handle)) != nullptr) {
         invalidate(*window, nullptr, true);
     }
