@@ -73,19 +73,21 @@ void key_event(const display::Event& e) {
     post(state.focus, e.alt ? WM_SYSKEYDOWN : WM_KEYDOWN, e.vk, lparam);
 }
 
-// A close request goes to the active top-level window, as its close box would send it.
-void close_event() {
-    HWND target = state.focus;
-    WindowRecord* w = find(target);
-    if (w == nullptr || w->info.message_box) {
-        target = 0;
-        for (HWND handle : state.stack) {
-            WindowRecord* candidate = find(handle);
-            if (candidate != nullptr && candidate->info.visible && !candidate->info.message_box) {
-                target = handle;
-            }
+// The topmost visible window that is not a message box (0 for none).
+HWND top_window() {
+    for (auto it = state.stack.rbegin(); it != state.stack.rend(); ++it) {
+        WindowRecord* w = find(*it);
+        if (w != nullptr && w->info.visible && !w->info.message_box) {
+            return *it;
         }
     }
+    return 0;
+}
+
+// A close request goes to the active top-level window, as its close box would send it.
+void close_event() {
+    WindowRecord* w = find(state.focus);
+    HWND target = (w == nullptr || w->info.message_box) ? top_window() : state.focus;
     if (target != 0) {
         post(target, WM_SYSCOMMAND, SC_CLOSE, 0);
     }
