@@ -31,7 +31,7 @@ bool is_blank(char c) {
     return c == ' ' || c == '\t';
 }
 
-// A run of backslashes at `at`: how many, and whether a double quote follows it.
+// How many backslashes run from `at`.
 size_t backslash_run(std::string_view line, size_t at) {
     size_t end = at;
     while (end < line.size() && line[end] == '\\') {
