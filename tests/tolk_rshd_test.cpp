@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,17 +22,14 @@ namespace {
 
 constexpr uint16_t shell_port = 514;
 
-// True when /proc shows a listener on `endpoint` ("0100007F:0202" is 127.0.0.1:514).
+// True when /proc shows a listener (state 0A) on `endpoint` ("0100007F:0202" is 127.0.0.1:514).
 bool listening(const char* table, const std::string& endpoint) {
     std::ifstream in(table);
     std::string line;
     while (std::getline(in, line)) {
-        if (line.find(" " + endpoint + " ") != std::string::npos &&
-            line.find(" 00000000:0000 0A ") != std::string::npos) {
-            return true;
-        }
-        if (line.find(" " + endpoint + " ") != std::string::npos &&
-            line.find(" 00000000000000000000000000000000:0000 0A ") != std::string::npos) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        if (fields >> slot >> local >> remote >> state && local == endpoint && state == "0A") {
             return true;
         }
     }
