@@ -20,6 +20,7 @@
 #include "platform/win.h"
 #include "platform/win/testing.h"
 #include "tests/support/rsh_test_server.h"
+#include "tests/support/test_window.h"
 
 namespace {
 
@@ -51,13 +52,9 @@ class TolkProtocol : public ::testing::Test {
     // A window whose procedure counts probe messages, with one probe posted to it: handled only
     // if someone serves the window.
     void post_probe() {
-        WNDCLASS wc{};
-        wc.lpfnWndProc = probe_proc;
-        wc.lpszClassName = "tolk_probe";
-        wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-        ASSERT_TRUE(RegisterClass(&wc));
-        HWND window = CreateWindow("tolk_probe", "probe", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, 0, 0,
-                                   0, nullptr);
+        ASSERT_TRUE(test_window::register_class("tolk_probe", probe_proc));
+        HWND window =
+            test_window::open_window("tolk_probe", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, "probe");
         ASSERT_NE(window, 0);
         ASSERT_TRUE(PostMessage(window, probe_message, 0, 0));
     }
