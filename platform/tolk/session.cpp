@@ -116,14 +116,22 @@ bool send_request(int fd, std::string_view text, Clock::time_point deadline, std
     return true;
 }
 
-// One recv into the session's buffer before the deadline: the byte count, 0 at end of stream,
-// -1 with errno set (ETIMEDOUT at the deadline).
+// One recv into the session's buffer, which then holds what it got: the byte count, 0 at end of
+// stream, -1 with errno set.
+ssize_t receive(Session& session) {
+    ssize_t got = recv(session.fd.get(), session.buffer.get(), receive_size, 0);
+    if (got >= 0) {
+        session.next = session.buffer.get();
+        session.end = session.next + got;
+    }
+    return got;
+}
+
+// One receive before the deadline (ETIMEDOUT when it passes).
 ssize_t receive_before(Session& session, Clock::time_point deadline) {
     for (;;) {
-        ssize_t got = recv(session.fd.get(), session.buffer.get(), receive_size, 0);
+        ssize_t got = receive(session);
         if (got >= 0) {
-            session.next = session.buffer.get();
-            session.end = session.next + got;
             return got;
         }
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -212,10 +220,8 @@ int refill(int16_t handle) {
         if (session->state == Session::State::ended) {
             return 0;
         }
-        ssize_t got = recv(session->fd.get(), session->buffer.get(), receive_size, 0);
+        ssize_t got = receive(*session);
         if (got > 0) {
-            session->next = session->buffer.get();
-            session->end = session->next + got;
             return 1;
         }
         if (got == 0) {
