@@ -121,10 +121,10 @@ uint64_t next_sequence(int lock) {
     ssize_t got = ::pread(lock, text, sizeof text - 1, 0);
     uint64_t last = got > 0 ? std::strtoull(text, nullptr, 10) : 0;
     std::string next = std::to_string(last + 1) + '\n';
-    if (::ftruncate(lock, 0) != 0 ||
-        ::pwrite(lock, next.data(), next.size(), 0) != static_cast<ssize_t>(next.size())) {
-        return last + 1;  // the order may repeat; the handles stay distinct
-    }
+    // Unsaved, the order may repeat; the handles stay distinct.
+    [[maybe_unused]] bool saved =
+        ::ftruncate(lock, 0) == 0 &&
+        ::pwrite(lock, next.data(), next.size(), 0) == static_cast<ssize_t>(next.size());
     return last + 1;
 }
 
