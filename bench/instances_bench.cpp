@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/win/kernel.h"
+#include "platform/win/kernel/kernel.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 
 #include "platform/display/headless.h"
 #include "platform/win.h"
-#include "platform/win/frame.h"
-#include "platform/win/frame_geometry.h"
+#include "platform/win/frame/frame.h"
+#include "platform/win/frame/frame_geometry.h"
 #include "platform/win/platform.h"
 #include "platform/win/testing.h"
-#include "platform/win/window_table.h"
+#include "platform/win/windows/window_table.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "platform/display/headless.h"
 #include "platform/posix/unique_fd.h"
 #include "platform/win.h"
-#include "platform/win/kernel.h"
+#include "platform/win/kernel/kernel.h"
 #include "platform/win/platform.h"
 
 extern char** environ;

@@ -1,7 +1,7 @@
 // The stock fonts' code pages: what bytes show, and typed characters back to bytes.
 #include <gtest/gtest.h>
 
-#include "platform/win/codepage.h"
+#include "platform/win/drawing/codepage.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "platform/display/headless.h"
 #include "platform/win/call_log.h"
-#include "platform/win/core.h"
-#include "platform/win/kernel.h"
+#include "platform/win/kernel/kernel.h"
 #include "platform/win/platform.h"
+#include "platform/win/windows/core.h"
 
 using namespace win::core;
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/win/call_log.h"
-#include "platform/win/core.h"
+#include "platform/win/windows/core.h"
 
 using namespace win::core;
 

@@ -1,4 +1,5 @@
-#include "platform/win/codepage.h"
+// The code pages' tables and the lookups both ways between bytes and characters.
+#include "platform/win/drawing/codepage.h"
 
 #include <algorithm>
 #include <array>

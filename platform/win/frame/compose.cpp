@@ -2,8 +2,8 @@
 // then its client surface), message boxes last; the caret becomes the display's cursor.
 #include <algorithm>
 
-#include "platform/win/core.h"
-#include "platform/win/frame.h"
+#include "platform/win/frame/frame.h"
+#include "platform/win/windows/core.h"
 
 namespace win::core {
 namespace {

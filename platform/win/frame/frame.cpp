@@ -1,12 +1,12 @@
 // The frame of windows: drawing the caption, border and scroll bars, and the mouse on them.
-#include "platform/win/frame.h"
+#include "platform/win/frame/frame.h"
 
 #include <algorithm>
 #include <string_view>
 #include <utility>
 
-#include "platform/win/frame_box.h"
-#include "platform/win/frame_geometry.h"
+#include "platform/win/frame/frame_box.h"
+#include "platform/win/frame/frame_geometry.h"
 
 namespace win::frame {
 namespace {

@@ -18,7 +18,7 @@
 
 #include "platform/posix/unique_fd.h"
 #include "platform/win.h"
-#include "platform/win/kernel.h"
+#include "platform/win/kernel/kernel.h"
 
 namespace win::kernel::detail {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/win/call_log.h"
-#include "platform/win/core.h"
+#include "platform/win/windows/core.h"
 
 namespace win::core {
 

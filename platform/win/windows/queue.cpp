@@ -7,10 +7,10 @@
 #include <algorithm>
 
 #include "platform/win/call_log.h"
-#include "platform/win/core.h"
-#include "platform/win/frame.h"
-#include "platform/win/kernel.h"
+#include "platform/win/frame/frame.h"
+#include "platform/win/kernel/kernel.h"
 #include "platform/win/platform.h"
+#include "platform/win/windows/core.h"
 
 namespace win::core {
 namespace {

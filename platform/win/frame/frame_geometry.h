@@ -14,7 +14,7 @@
 
 #include "platform/display/display.h"
 #include "platform/win.h"
-#include "platform/win/window_table.h"
+#include "platform/win/windows/window_table.h"
 
 namespace win::frame {
 

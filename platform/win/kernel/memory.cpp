@@ -8,7 +8,7 @@
 
 #include "platform/win.h"
 #include "platform/win/call_log.h"
-#include "platform/win/kernel.h"
+#include "platform/win/kernel/kernel.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "platform/win.h"
-#include "platform/win/instances_internal.h"
-#include "platform/win/kernel.h"
+#include "platform/win/kernel/instances_internal.h"
+#include "platform/win/kernel/kernel.h"
 
 namespace win::kernel::detail {
 

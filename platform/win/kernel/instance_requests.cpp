@@ -15,8 +15,8 @@
 
 #include "platform/win.h"
 #include "platform/win/call_log.h"
-#include "platform/win/instances_internal.h"
-#include "platform/win/kernel.h"
+#include "platform/win/kernel/instances_internal.h"
+#include "platform/win/kernel/kernel.h"
 
 namespace win::kernel::detail {
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "platform/win/call_log.h"
-#include "platform/win/core.h"
-#include "platform/win/frame.h"
+#include "platform/win/frame/frame.h"
+#include "platform/win/windows/core.h"
 
 using namespace win::core;
 

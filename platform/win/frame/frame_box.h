@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/display/display.h"
-#include "platform/win/window_table.h"
+#include "platform/win/windows/window_table.h"
 
 namespace win::frame::box {
 

@@ -1,6 +1,6 @@
 // Default processing of messages: the close chain, maximising, erasing and validating.
 #include "platform/win/call_log.h"
-#include "platform/win/core.h"
+#include "platform/win/windows/core.h"
 
 using namespace win::core;
 

@@ -1,8 +1,9 @@
-#include "platform/win/frame_geometry.h"
+// Where the parts of a window's frame lie in screen cells, from its rectangle, style and metrics.
+#include "platform/win/frame/frame_geometry.h"
 
 #include <algorithm>
 
-#include "platform/win/codepage.h"
+#include "platform/win/drawing/codepage.h"
 
 namespace win::frame {
 namespace {

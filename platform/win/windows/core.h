@@ -1,7 +1,7 @@
 // The window-system core's state and the routines its source files share: windows and classes
 // (window_system.cpp), the queue and input (queue.cpp), update regions and painting (paint.cpp),
-// GDI (gdi.cpp), scroll bars, the caret, composition of the screen (compose.cpp) and the idle
-// wait. The API entry points in platform/win.h log the call and then use these routines, which
+// GDI (drawing/gdi.cpp), scroll bars, the caret, composition of the screen (frame/compose.cpp)
+// and the idle wait. The API entry points in platform/win.h log the call and then use these routines, which
 // never log, so the window system's own work stays out of the call log.
 #pragma once
 
@@ -17,9 +17,9 @@
 
 #include "platform/display/display.h"
 #include "platform/win.h"
-#include "platform/win/codepage.h"
+#include "platform/win/drawing/codepage.h"
 #include "platform/win/testing.h"
-#include "platform/win/window_table.h"
+#include "platform/win/windows/window_table.h"
 
 namespace display {
 class Headless;
@@ -231,7 +231,7 @@ void hide_caret(HWND window);
 void show_caret(HWND window);
 void destroy_caret();
 
-// Composition (compose.cpp).
+// Composition (frame/compose.cpp).
 void compose(display::Screen& screen);
 // Presents the screen if it changed; rate-limited unless `force`.
 void present(bool force);

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "platform/win/call_log.h"
-#include "platform/win/frame.h"
-#include "platform/win/frame_box.h"
-#include "platform/win/frame_geometry.h"
+#include "platform/win/frame/frame.h"
+#include "platform/win/frame/frame_box.h"
+#include "platform/win/frame/frame_geometry.h"
 #include "platform/win/platform.h"
 
 namespace win::frame {

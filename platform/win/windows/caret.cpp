@@ -1,6 +1,6 @@
 // The one caret of the system: its owner, cell, size and hide count (shown at 0).
 #include "platform/win/call_log.h"
-#include "platform/win/core.h"
+#include "platform/win/windows/core.h"
 
 namespace win::core {
 

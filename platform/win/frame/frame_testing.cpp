@@ -1,5 +1,5 @@
 // Test controls that find and use the parts of a window's scroll bars.
-#include "platform/win/frame_geometry.h"
+#include "platform/win/frame/frame_geometry.h"
 #include "platform/win/testing.h"
 
 namespace wintest {
