@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/win/call_log.h"
 #include "platform/win/frame/frame.h"
@@ -51,12 +52,14 @@ MSG make_msg(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     return MSG{window, message, wparam, lparam, now_ms(), POINT{0, 0}};
 }
 
-uint8_t key_byte(int16_t ch) {
-    if (ch < 256) {
+// The byte of the system font's code page that a typed character stands for; none when the page
+// lacks it, so that it is not typed as another character. Characters below 256 are bytes as
+// they are (Latin-1), as batch input passes on a byte that is not UTF-8.
+std::optional<uint8_t> key_byte(int16_t ch) {
+    if (ch < 0x100) {
         return static_cast<uint8_t>(ch);
     }
-    auto byte = codepage::from_unicode(codepage::Page::ansi1252, static_cast<char32_t>(ch));
-    return byte ? *byte : static_cast<uint8_t>('?');
+    return codepage::from_unicode(codepage::Page::ansi1252, static_cast<char32_t>(ch));
 }
 
 void key_event(const display::Event& e) {
@@ -64,8 +67,11 @@ void key_event(const display::Event& e) {
         return;
     }
     LPARAM lparam = 1;
-    if (e.ch >= 0) {
-        lparam |= key_has_char | (static_cast<LPARAM>(key_byte(e.ch)) << 16);
+    std::optional<uint8_t> byte = e.ch >= 0 ? key_byte(e.ch) : std::nullopt;
+    if (byte) {
+        lparam |= key_has_char | (static_cast<LPARAM>(*byte) << 16);
+    } else if (e.vk == 0) {
+        return;  // a character the page lacks, on no key of its own
     }
     if (e.alt) {
         lparam |= key_alt;
