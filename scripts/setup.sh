@@ -7,8 +7,13 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # Compiler and build, test and benchmark libraries, ncursesw for the terminal display, tmux for
 # the terminal tests, and the loopback remote-shell server and reference client with socat.
+# The X11 display: Xlib with its shared-memory extension, zlib and the console font package it
+# reads its glyphs from; its tests run under a virtual X server, driven by xdotool, read back
+# with xprop and xwininfo and captured and compared with ImageMagick.
 packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
-          tmux rsh-server rsh-client socat procps)
+          tmux rsh-server rsh-client socat procps
+          libx11-dev libxext-dev zlib1g-dev console-setup-linux
+          xvfb xdotool x11-utils imagemagick)
 
 # install_missing [PACKAGE...]: those of the packages (all of the above when none are named)
 # that are not installed yet.

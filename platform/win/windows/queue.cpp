@@ -101,6 +101,10 @@ void close_event() {
 
 void apply(const display::Event& e) {
     using Kind = display::Event::Kind;
+    if (e.window != 0 && e.kind != Kind::key) {
+        window_event(e);
+        return;
+    }
     switch (e.kind) {
         case Kind::key:
             key_event(e);
