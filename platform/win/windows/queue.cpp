@@ -213,6 +213,7 @@ void take_input() {
     if (events.capacity() > state.events.capacity()) {
         state.events.swap(events);
     }
+    frame::repeat_scroll();
 }
 
 bool peek(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
