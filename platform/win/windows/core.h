@@ -159,6 +159,9 @@ struct State {
     std::chrono::steady_clock::time_point last_present{};
 
     int idle_waits = 0;
+    // Idle waits in a row with nothing changed between them, and the activity when it started.
+    int quiet_waits = 0;
+    uint64_t activity_idle = 0;
     int fail_register = 0;
     int fail_create = 0;
     std::vector<wintest::Box> boxes;  // recorded while tests log calls

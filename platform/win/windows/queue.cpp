@@ -27,7 +27,12 @@ constexpr LPARAM key_alt = 1 << 29;
 // Empty peeks in a row, with nothing drawn or changed between them, after which the program is
 // taken to be waiting: the screen is presented and the next empty peek sleeps.
 constexpr int idle_after = 256;
+// An idle wait sleeps 5 ms, and 50 ms once twenty waits in a row found nothing to do: input ends
+// any sleep at once, so a program left waiting wakes less often without answering later. (A
+// signal's close request waits for the end of the sleep.)
 constexpr int idle_sleep_ms = 5;
+constexpr int quiet_sleep_ms = 50;
+constexpr int quiet_after = 20;
 // While busy, the display's input is looked at about once a millisecond and the screen
 // presented at most about 60 times a second. The clock is read on every 16th peek only.
 constexpr auto look_interval = std::chrono::microseconds(1000);
@@ -299,8 +304,13 @@ bool drain() {
 void idle_wait() {
     ++state.idle_waits;
     present(true);
+    if (state.activity != state.activity_idle) {
+        state.activity_idle = state.activity;
+        state.quiet_waits = 0;
+    }
+    int sleep_ms = ++state.quiet_waits > quiet_after ? quiet_sleep_ms : idle_sleep_ms;
     if (state.display) {
-        state.display->wait(idle_sleep_ms, {});
+        state.display->wait(sleep_ms, {});
     }
     take_input();
     // A waiting program still answers other instances: the busy path's turn for that never
