@@ -9,6 +9,7 @@
 #include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -139,6 +140,7 @@ class X11 final : public Display {
     Atom wm_delete_ = 0;
     Atom net_wm_name_ = 0;
     Atom utf8_string_ = 0;
+    Atom net_wm_pid_ = 0;
     int cols_ = 0;
     int rows_ = 0;
     x11_font::Font font_;
@@ -209,6 +211,7 @@ bool X11::start(std::string& why) {
     wm_delete_ = XInternAtom(dpy_, "WM_DELETE_WINDOW", False);
     net_wm_name_ = XInternAtom(dpy_, "_NET_WM_NAME", False);
     utf8_string_ = XInternAtom(dpy_, "UTF8_STRING", False);
+    net_wm_pid_ = XInternAtom(dpy_, "_NET_WM_PID", False);
     cols_ = std::clamp(DisplayWidth(dpy_, screen_) / cell_w(), 1, max_cols);
     rows_ = std::clamp(DisplayHeight(dpy_, screen_) / cell_h(), 1, max_rows);
     return true;
@@ -390,6 +393,9 @@ Shown& X11::open_window(const View& view, Window transient_for) {
                           depth_, InputOutput, visual_,
                           CWBackPixel | CWBorderPixel | CWColormap | CWEventMask, &attributes);
     XSetWMProtocols(dpy_, w.xid, &wm_delete_, 1);
+    long pid = getpid();
+    XChangeProperty(dpy_, w.xid, net_wm_pid_, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
     XClassHint class_hint{const_cast<char*>("wrsh"), const_cast<char*>("Wrsh")};
     XSetClassHint(dpy_, w.xid, &class_hint);
     XWMHints wm_hints{};

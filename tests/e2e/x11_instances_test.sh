@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# wrsh on an X display as a desktop program: a second instance cascades from the first, the
+# scale setting enlarges the cells, an idle wrsh uses under 1% of a core, and without an X server
+# start-up is refused with one line naming DISPLAY and exit code 255.
+set -uo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/x11_lib.sh"
+
+# No server: DISPLAY unset, and DISPLAY naming a display nothing serves (this test's own network
+# namespace and an unused socket path).
+unset DISPLAY
+WRSH_DISPLAY=x11 "$WRSH" "$host" "$user" true 2>"$work/none.err" </dev/null
+code=$?
+[ $code = 255 ] || fail "no DISPLAY: exit code $code, expected 255"
+[ "$(wc -l <"$work/none.err")" = 1 ] && grep -q DISPLAY "$work/none.err" ||
+    fail "no DISPLAY: the reason was '$(cat "$work/none.err")'"
+number=4000
+while [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ]; do
+    number=$((number + 1))
+done
+DISPLAY=:$number WRSH_DISPLAY=x11 "$WRSH" "$host" "$user" true 2>"$work/gone.err" </dev/null
+code=$?
+[ $code = 255 ] || fail "no server: exit code $code, expected 255"
+[ "$(wc -l <"$work/gone.err")" = 1 ] && grep -q "DISPLAY=:$number" "$work/gone.err" ||
+    fail "no server: the reason was '$(cat "$work/gone.err")'"
+
+start_x
+
+# Two instances on one display: the second opens a caption's height (16 pixels) down and right.
+start first "$host" "$user" seq 1 3
+one=$(window_of first) || { fail "no first window"; finish; }
+start second "$host" "$user" seq 1 3
+two=$(window_of second) || { fail "no second window"; finish; }
+read -r x1 y1 w1 h1 < <(geometry "$one")
+read -r x2 y2 w2 h2 < <(geometry "$two")
+[ "$x2 $y2 $w2 $h2" = "$((x1 + 16)) $((y1 + 16)) $w1 $h1" ] ||
+    fail "cascade: first at $x1 $y1 ${w1}x$h1, second at $x2 $y2 ${w2}x$h2"
+
+# Idle at the prompt: CPU time over three seconds (nanoseconds on a CPU, from the scheduler).
+pid=$(xprop -id "$two" _NET_WM_PID | awk '{ print $NF }')
+sleep 1
+cpu_ns() { awk '{ print $1 }' "/proc/$pid/schedstat"; }
+before=$(cpu_ns)
+sleep 3
+after=$(cpu_ns)
+used=$(awk -v ns=$((after - before)) 'BEGIN { printf "%.3f", 100 * ns / 3e9 }')
+echo "idle: $used% of a core"
+awk -v u="$used" 'BEGIN { exit !(u < 1) }' || fail "idle: $used% of a core, expected under 1%"
+keys "$two" Return
+expect_code second 1 "the second instance ended"
+keys "$one" Return
+expect_code first 1 "the first instance ended"
+
+# Twice the pixels per cell: the same window in cells, twice as large on the screen.
+WRSH_SCALE=2 start scaled "$host" "$user" seq 1 3
+id=$(window_of scaled) || { fail "no scaled window"; finish; }
+[ "$(geometry "$id")" = "80 60 448 352" ] || fail "scale 2: $(geometry "$id")"
+hints=$(xprop -id "$id" WM_NORMAL_HINTS)
+grep -q "resize increment: 16 by 32" <<<"$hints" || fail "scale 2: increments: $hints"
+keys "$id" Return
+expect_code scaled 1 "the scaled run ended"
+finish
