@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # wrsh on an X display as a desktop program: a second instance cascades from the first, the
-# scale setting enlarges the cells, an idle wrsh uses under 1% of a core, and without an X server
+# keyboard's focus moves the caret between them, the scale setting enlarges the cells, an idle wrsh uses under 1% of a core, and without an X server
 # start-up is refused with one line naming DISPLAY and exit code 255.
 set -uo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/x11_lib.sh"
@@ -34,6 +34,20 @@ read -r x1 y1 w1 h1 < <(geometry "$one")
 read -r x2 y2 w2 h2 < <(geometry "$two")
 [ "$x2 $y2 $w2 $h2" = "$((x1 + 16)) $((y1 + 16)) $w1 $h1" ] ||
     fail "cascade: first at $x1 $y1 ${w1}x$h1, second at $x2 $y2 ${w2}x$h2"
+
+# The keyboard moving between them: the window that lost it hides its caret, and shows it again
+# when it comes back. The first window is raised, so that its capture is not the second's.
+sleep 1
+xdotool windowraise "$one"
+xdotool windowfocus --sync "$one"
+sleep 0.5
+capture "$one" "$work/focused.png"
+xdotool windowfocus --sync "$two"
+sleep 0.5
+capture "$one" "$work/unfocused.png"
+same_image "$work/focused.png" "$work/unfocused.png" && fail "the caret stayed when the focus left"
+xdotool windowfocus --sync "$one"
+expect_like "$one" "$work/focused.png" "the caret back with the focus"
 
 # Idle at the prompt: CPU time over three seconds (nanoseconds on a CPU, from the scheduler).
 pid=$(xprop -id "$two" _NET_WM_PID | awk '{ print $NF }')
