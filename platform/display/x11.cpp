@@ -80,6 +80,15 @@ int note_shm_error(::Display*, XErrorEvent*) {
     return 0;
 }
 
+// The connection is gone (the server ended, the session closed): Xlib cannot go on, so neither
+// can the program. One line, and the platform's failure code.
+int connection_lost(::Display*) {
+    constexpr char line[] = "wrsh: the connection to the X display was lost\n";
+    ssize_t ignored = write(STDERR_FILENO, line, sizeof line - 1);
+    static_cast<void>(ignored);
+    _exit(255);
+}
+
 class X11 final : public Display {
   public:
     explicit X11(int scale) : scale_(scale) {}
@@ -185,6 +194,7 @@ bool X11::start(std::string& why) {
     if (!font_.load(x11_font::default_path, why)) {
         return false;
     }
+    XSetIOErrorHandler(connection_lost);
     dpy_ = XOpenDisplay(nullptr);
     if (dpy_ == nullptr) {
         why = std::string("cannot open the X display DISPLAY=") + name;
@@ -501,7 +511,11 @@ bool X11::make_image(Shown& w) {
         w.image = XCreateImage(dpy_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0, data,
                                static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
     }
-    return w.image != nullptr && w.image->bits_per_pixel == 32;
+    // Drawing writes 32-bit pixels; every server's 24-bit TrueColor images have them.
+    if (w.image != nullptr && w.image->bits_per_pixel != 32) {
+        free_image(w);
+    }
+    return w.image != nullptr;
 }
 
 void X11::free_image(Shown& w) {

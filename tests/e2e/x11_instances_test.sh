@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # wrsh on an X display as a desktop program: a second instance cascades from the first, the
-# keyboard's focus moves the caret between them, the scale setting enlarges the cells, an idle wrsh uses under 1% of a core, and without an X server
-# start-up is refused with one line naming DISPLAY and exit code 255.
+# keyboard's focus moves the caret between them, the scale setting enlarges the cells, an idle
+# wrsh uses under 1% of a core; without an X server start-up is refused with one line naming
+# DISPLAY and exit code 255, and losing the server ends the program with 255 too.
 set -uo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/x11_lib.sh"
 
@@ -72,4 +73,14 @@ hints=$(xprop -id "$id" WM_NORMAL_HINTS)
 grep -q "resize increment: 16 by 32" <<<"$hints" || fail "scale 2: increments: $hints"
 keys "$id" Return
 expect_code scaled 1 "the scaled run ended"
+
+# The server going away ends the program with one line and the platform's failure code.
+start lost "$host" "$user" seq 1 3
+window_of lost >/dev/null || fail "no window before the server ended"
+kill "$xvfb_pid"
+wait "$xvfb_pid" 2>/dev/null
+xvfb_pid=
+expect_code lost 255 "the X server ended"
+[ "$(cat "$work/lost.err")" = "wrsh: the connection to the X display was lost" ] ||
+    fail "the server ended: the reason was '$(cat "$work/lost.err")'"
 finish
