@@ -1,8 +1,9 @@
-// Keys of the X11 display: what the keyboard map resolved becomes the virtual key and character
-// the console expects.
+// Input of the X11 display: what the keyboard map resolved becomes the virtual key and character
+// the console expects; the display's name becomes the screen instances share.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include "platform/display/x11.h"
 #include "platform/display/x11_input.h"
 #include "platform/win.h"
 
@@ -49,6 +50,29 @@ TEST(X11Keys, KeysymsBecomeVirtualKeysAndCharacters) {
         EXPECT_EQ(e.vk, c.vk) << c.name;
         EXPECT_EQ(e.ch, c.ch) << c.name;
         EXPECT_EQ(e.alt, c.alt) << c.name;
+    }
+}
+
+TEST(X11Screen, EverySpellingOfADisplayNamesOneScreen) {
+    const struct {
+        const char* name;
+        const char* identity;
+    } cases[] = {
+        {":0", "x11 :0.0"},
+        {":0.0", "x11 :0.0"},
+        {"unix:0", "x11 :0.0"},
+        {"unix/unix:0.0", "x11 :0.0"},
+        {":0.1", "x11 :0.1"},
+        {":1", "x11 :1.0"},
+        {"otherhost:0", "x11 otherhost:0.0"},
+        {"tcp/otherhost:10.0", "x11 otherhost:10.0"},
+        {"", ""},
+        {"0", ""},
+        {":x", ""},
+        {":0.", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(display::x11_screen_identity(c.name), c.identity) << c.name;
     }
 }
 

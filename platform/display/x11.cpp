@@ -687,6 +687,33 @@ void X11::present(const Screen& screen, bool) {
 
 }  // namespace
 
+std::string x11_screen_identity(std::string_view name) {
+    size_t colon = name.rfind(':');
+    if (colon == std::string_view::npos) {
+        return "";
+    }
+    std::string_view host = name.substr(0, colon);
+    std::string_view rest = name.substr(colon + 1);
+    // "host/unix:0" names the transport too; the server is the same.
+    if (size_t slash = host.find('/'); slash != std::string_view::npos) {
+        host = host.substr(slash + 1);
+    }
+    if (host == "unix") {
+        host = "";
+    }
+    size_t dot = rest.find('.');
+    std::string_view number = rest.substr(0, dot);
+    std::string_view screen = dot == std::string_view::npos ? "0" : rest.substr(dot + 1);
+    auto digits = [](std::string_view text) {
+        return !text.empty() &&
+               std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(number) || !digits(screen)) {
+        return "";
+    }
+    return "x11 " + std::string(host) + ":" + std::string(number) + "." + std::string(screen);
+}
+
 std::unique_ptr<Display> make_x11(int scale) {
     return std::make_unique<X11>(scale);
 }
