@@ -144,6 +144,7 @@ class X11 final : public Display {
     Visual* visual_ = nullptr;
     int depth_ = 0;
     GC gc_ = nullptr;
+    Colormap colormap_ = 0;  // for the visual, which need not be the screen's default
     bool shm_ = false;
     Atom wm_protocols_ = 0;
     Atom wm_delete_ = 0;
@@ -216,6 +217,7 @@ bool X11::start(std::string& why) {
         return ((rgb >> 16 & 0xFF) << red) | ((rgb >> 8 & 0xFF) << green) | ((rgb & 0xFF) << blue);
     });
     gc_ = XCreateGC(dpy_, RootWindow(dpy_, screen_), 0, nullptr);
+    colormap_ = XCreateColormap(dpy_, RootWindow(dpy_, screen_), visual_, AllocNone);
     shm_ = XShmQueryExtension(dpy_);
     wm_protocols_ = XInternAtom(dpy_, "WM_PROTOCOLS", False);
     wm_delete_ = XInternAtom(dpy_, "WM_DELETE_WINDOW", False);
@@ -235,6 +237,7 @@ void X11::stop() {
         close_window(w);
     }
     windows_.clear();
+    XFreeColormap(dpy_, colormap_);
     XFreeGC(dpy_, gc_);
     XCloseDisplay(dpy_);
     dpy_ = nullptr;
@@ -395,7 +398,7 @@ Shown& X11::open_window(const View& view, Window transient_for) {
     XSetWindowAttributes attributes{};
     attributes.background_pixel = palette_.bg[static_cast<int>(Role::client)];
     attributes.border_pixel = 0;
-    attributes.colormap = XCreateColormap(dpy_, RootWindow(dpy_, screen_), visual_, AllocNone);
+    attributes.colormap = colormap_;
     attributes.event_mask = KeyPressMask | ButtonPressMask | ButtonReleaseMask | Button1MotionMask |
                             StructureNotifyMask | ExposureMask | FocusChangeMask;
     w.xid = XCreateWindow(dpy_, RootWindow(dpy_, screen_), view.x * scale_, view.y * scale_,

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # wrsh on an X display, as the user sees it: the window after output, after Page Up, and a
 # refusal's message box, each compared pixel for pixel with a checked-in capture; the window's
-# title and size hints; and the exit codes of a normal end and of a refusal.
+# title and size hints; the box answered by a key and by a click; and the exit codes.
 set -uo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/x11_lib.sh"
 start_x
@@ -32,4 +32,11 @@ cy=$((by + (bh + 32) / 2 - 240))
 [ ${cx#-} -le 8 ] && [ ${cy#-} -le 16 ] || fail "the box is not centred: $bx $by $bw $bh"
 keys "$box" Return
 expect_code refused 1 "the refusal answered"
+
+# The box's button takes a click: it is on the box's fourth row, centred.
+start clicked "$host" rshnorhosts true
+box=$(window_of clicked box) || { fail "no message box to click"; finish; }
+read -r bx by bw bh < <(geometry "$box")
+xdotool mousemove --window "$box" $((bw / 2)) $((3 * 16 + 8)) click 1
+expect_code clicked 1 "the refusal answered with a click on OK"
 finish
