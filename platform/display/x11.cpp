@@ -216,7 +216,11 @@ bool X11::start(std::string& why) {
     palette_ = x11_draw::palette([&](uint32_t rgb) {
         return ((rgb >> 16 & 0xFF) << red) | ((rgb >> 8 & 0xFF) << green) | ((rgb & 0xFF) << blue);
     });
-    gc_ = XCreateGC(dpy_, RootWindow(dpy_, screen_), 0, nullptr);
+    // The GC serves windows of the visual's depth, which the root window need not have.
+    Pixmap model = XCreatePixmap(dpy_, RootWindow(dpy_, screen_), 1, 1,
+                                 static_cast<unsigned>(depth_));
+    gc_ = XCreateGC(dpy_, model, 0, nullptr);
+    XFreePixmap(dpy_, model);
     colormap_ = XCreateColormap(dpy_, RootWindow(dpy_, screen_), visual_, AllocNone);
     shm_ = XShmQueryExtension(dpy_);
     wm_protocols_ = XInternAtom(dpy_, "WM_PROTOCOLS", False);
