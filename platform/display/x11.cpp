@@ -6,9 +6,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +16,7 @@
 
 #include "platform/display/x11_draw.h"
 #include "platform/display/x11_font.h"
+#include "platform/display/x11_image.h"
 #include "platform/display/x11_input.h"
 
 namespace display {
@@ -53,9 +51,7 @@ struct Damage {
 // An X window and what it shows.
 struct Shown {
     Window xid = 0;
-    XImage* image = nullptr;
-    XShmSegmentInfo shm{};
-    bool shared = false;  // the image lives in shared memory
+    x11_image::Image image;
     std::string title;
     bool message_box = false;
     int x = 0;  // where the window system last placed it, unscaled pixels
@@ -73,12 +69,6 @@ struct Shown {
     int caret_width = 0;
     int caret_height = 0;
 };
-
-bool shm_failed = false;
-int note_shm_error(::Display*, XErrorEvent*) {
-    shm_failed = true;
-    return 0;
-}
 
 // The connection is gone (the server ended, the session closed): Xlib cannot go on, so neither
 // can the program. One line, and the platform's failure code.
@@ -130,8 +120,6 @@ class X11 final : public Display {
     void close_window(Shown& w);
     void set_title(Shown& w, const std::string& title);
     void set_size_hints(Shown& w, const View& view);
-    bool make_image(Shown& w);
-    void free_image(Shown& w);
     void fit(Shown& w, const View& view);
     void draw(Shown& w, const View& view);
     void put(Shown& w, int x, int y, int width, int height);
@@ -217,8 +205,8 @@ bool X11::start(std::string& why) {
         return ((rgb >> 16 & 0xFF) << red) | ((rgb >> 8 & 0xFF) << green) | ((rgb & 0xFF) << blue);
     });
     // The GC serves windows of the visual's depth, which the root window need not have.
-    Pixmap model = XCreatePixmap(dpy_, RootWindow(dpy_, screen_), 1, 1,
-                                 static_cast<unsigned>(depth_));
+    Pixmap model =
+        XCreatePixmap(dpy_, RootWindow(dpy_, screen_), 1, 1, static_cast<unsigned>(depth_));
     gc_ = XCreateGC(dpy_, model, 0, nullptr);
     XFreePixmap(dpy_, model);
     colormap_ = XCreateColormap(dpy_, RootWindow(dpy_, screen_), visual_, AllocNone);
@@ -430,7 +418,7 @@ Shown& X11::open_window(const View& view, Window transient_for) {
 }
 
 void X11::close_window(Shown& w) {
-    free_image(w);
+    x11_image::free(dpy_, w.image);
     XDestroyWindow(dpy_, w.xid);
 }
 
@@ -472,73 +460,6 @@ void X11::set_size_hints(Shown& w, const View& view) {
     XFree(hints);
 }
 
-bool X11::make_image(Shown& w) {
-    int width = w.cols * cell_w();
-    int height = w.rows * cell_h();
-    if (width == 0 || height == 0) {
-        return false;
-    }
-    w.shared = false;
-    if (shm_) {
-        w.image =
-            XShmCreateImage(dpy_, visual_, static_cast<unsigned>(depth_), ZPixmap, nullptr, &w.shm,
-                            static_cast<unsigned>(width), static_cast<unsigned>(height));
-        if (w.image != nullptr) {
-            w.shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(w.image->bytes_per_line) * height,
-                                 IPC_CREAT | 0600);
-            void* address = w.shm.shmid >= 0 ? shmat(w.shm.shmid, nullptr, 0) : nullptr;
-            if (address != nullptr && address != reinterpret_cast<void*>(-1)) {
-                w.shm.shmaddr = w.image->data = static_cast<char*>(address);
-                w.shm.readOnly = False;
-                // A server on another machine cannot attach: the error comes back, and the
-                // image is sent through the connection instead.
-                shm_failed = false;
-                XErrorHandler old = XSetErrorHandler(note_shm_error);
-                XShmAttach(dpy_, &w.shm);
-                XSync(dpy_, False);
-                XSetErrorHandler(old);
-                w.shared = !shm_failed;
-                if (!w.shared) {
-                    shmdt(address);
-                }
-            }
-            if (w.shm.shmid >= 0) {
-                shmctl(w.shm.shmid, IPC_RMID, nullptr);  // freed once both sides detach
-            }
-            if (!w.shared) {
-                w.image->data = nullptr;
-                XDestroyImage(w.image);
-                w.image = nullptr;
-                shm_ = false;
-            }
-        }
-    }
-    if (!w.shared) {
-        char* data = static_cast<char*>(std::calloc(static_cast<size_t>(width) * height, 4));
-        w.image = XCreateImage(dpy_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0, data,
-                               static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
-    }
-    // Drawing writes 32-bit pixels; every server's 24-bit TrueColor images have them.
-    if (w.image != nullptr && w.image->bits_per_pixel != 32) {
-        free_image(w);
-    }
-    return w.image != nullptr;
-}
-
-void X11::free_image(Shown& w) {
-    if (w.image == nullptr) {
-        return;
-    }
-    if (w.shared) {
-        XShmDetach(dpy_, &w.shm);
-        XSync(dpy_, False);
-        shmdt(w.shm.shmaddr);
-        w.image->data = nullptr;
-    }
-    XDestroyImage(w.image);  // frees calloc'ed data too
-    w.image = nullptr;
-}
-
 // Follows the window system's size and place for the window; a new size starts a new image
 // with nothing drawn in it yet.
 void X11::fit(Shown& w, const View& view) {
@@ -550,13 +471,13 @@ void X11::fit(Shown& w, const View& view) {
     if (view.bar_cols != w.bar_cols || view.bar_rows != w.bar_rows) {
         set_size_hints(w, view);
     }
-    if (view.cols != w.cols || view.rows != w.rows || w.image == nullptr) {
-        free_image(w);
+    if (view.cols != w.cols || view.rows != w.rows || w.image.image == nullptr) {
+        x11_image::free(dpy_, w.image);
         w.cols = view.cols;
         w.rows = view.rows;
         w.cells.assign(static_cast<size_t>(w.cols) * w.rows, Cell{U'\0', Role::client});
         w.caret = false;
-        make_image(w);
+        x11_image::make(dpy_, visual_, depth_, w.cols * cell_w(), w.rows * cell_h(), shm_, w.image);
     }
     int width = w.cols * cell_w();
     int height = w.rows * cell_h();
@@ -570,7 +491,7 @@ void X11::fit(Shown& w, const View& view) {
 
 // Redraws the cells that changed and those under the old and the new caret, then sends them.
 void X11::draw(Shown& w, const View& view) {
-    if (w.image == nullptr || view.cells.size() != w.cells.size()) {
+    if (w.image.image == nullptr || view.cells.size() != w.cells.size()) {
         return;
     }
     Damage damage;
@@ -613,7 +534,7 @@ void X11::draw(Shown& w, const View& view) {
     if (damage.empty()) {
         return;
     }
-    x11_draw::Image image{reinterpret_cast<uint32_t*>(w.image->data), w.image->bytes_per_line / 4};
+    x11_draw::Image image{w.image.pixels(), w.image.stride()};
     for (int row = damage.top; row < damage.bottom; ++row) {
         for (int col = damage.left; col < damage.right; ++col) {
             x11_draw::draw_cell(font_, palette_, w.cells[static_cast<size_t>(row) * w.cols + col],
@@ -640,20 +561,8 @@ void X11::draw(Shown& w, const View& view) {
 }
 
 void X11::put(Shown& w, int x, int y, int width, int height) {
-    if (w.image == nullptr) {
-        return;
-    }
-    width = std::min(width, w.image->width - x);
-    height = std::min(height, w.image->height - y);
-    if (width <= 0 || height <= 0) {
-        return;
-    }
-    if (w.shared) {
-        XShmPutImage(dpy_, w.xid, gc_, w.image, x, y, x, y, static_cast<unsigned>(width),
-                     static_cast<unsigned>(height), False);
-    } else {
-        XPutImage(dpy_, w.xid, gc_, w.image, x, y, x, y, static_cast<unsigned>(width),
-                  static_cast<unsigned>(height));
+    if (w.image.image != nullptr) {
+        x11_image::put(dpy_, w.xid, gc_, w.image, x, y, width, height);
     }
 }
 
