@@ -30,6 +30,8 @@ keys "$id" Down
 steady "$id" "$work/down1.png"
 keys "$id" Down Down
 steady "$id" "$work/down3.png"
+keys "$id" Home Next
+steady "$id" "$work/page_down.png"
 keys "$id" Home
 expect_like "$id" "$work/home.png" "Home again"
 
@@ -37,6 +39,9 @@ click "$id" 57 20
 expect_like "$id" "$work/down1.png" "a click on the down arrow scrolls one line"
 click "$id" 57 0
 expect_like "$id" "$work/home.png" "a click on the up arrow scrolls back"
+click "$id" 57 10
+expect_like "$id" "$work/page_down.png" "a click below the thumb scrolls a page, as Page Down"
+keys "$id" Home
 xdotool mousemove --window "$id" 100 100 click 5
 expect_like "$id" "$work/down3.png" "a notch of the wheel scrolls three lines"
 keys "$id" Home

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # wrsh on an X display, as the user sees it: the window after output, after Page Up, and a
 # refusal's message box, each compared pixel for pixel with a checked-in capture; the window's
-# title and size hints; the box answered by a key and by a click; and the exit codes.
+# title and size hints; the box answered by a key, a click and the window manager's close; and
+# the exit codes.
 set -uo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/x11_lib.sh"
 start_x
@@ -39,4 +40,10 @@ box=$(window_of clicked box) || { fail "no message box to click"; finish; }
 read -r bx by bw bh < <(geometry "$box")
 xdotool mousemove --window "$box" $((bw / 2)) $((3 * 16 + 8)) click 1
 expect_code clicked 1 "the refusal answered with a click on OK"
+
+# The window manager's close command on the box answers it, as Escape does.
+start deleted "$host" rshnorhosts true
+box=$(window_of deleted box) || { fail "no message box to close"; finish; }
+"$X11_DELETE_WINDOW" "$box" || fail "the close message could not be sent"
+expect_code deleted 1 "the refusal's box closed by the window manager"
 finish
