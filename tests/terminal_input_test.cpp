@@ -15,7 +15,12 @@ using display::terminal_input::Decoder;
 using display::terminal_input::Input;
 
 std::string text(const Event& e) {
-    std::string at = " " + std::to_string(e.col) + "," + std::to_string(e.row);
+    // Appended rather than prepended: `" " + std::to_string(...)` makes GCC 12 warn of an
+    // overlapping copy that cannot happen (-Wrestrict) in optimised builds.
+    std::string at = " ";
+    at += std::to_string(e.col);
+    at += ",";
+    at += std::to_string(e.row);
     switch (e.kind) {
         case Event::Kind::key:
             return "key " + std::to_string(e.vk) + " " + std::to_string(e.ch) +
