@@ -3,6 +3,7 @@
 // rshnorhosts trusts nobody.
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -215,10 +217,26 @@ TEST_F(TolkRshd, RefusedLoginsGiveTheServersText) {
     }
 }
 
+// True when `host` resolves here: a bare system (a chroot without /etc/hosts) knows no name.
+bool resolves(const char* host) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &list) != 0) {
+        return false;
+    }
+    freeaddrinfo(list);
+    return true;
+}
+
 TEST_F(TolkRshd, NamesAndIpv6Literals) {
-    Outcome by_name = run("echo by name", "rshtest", "localhost");
-    ASSERT_GE(by_name.handle, 0) << by_name.error;
-    EXPECT_EQ(by_name.output, "by name\n");
+    if (resolves("localhost")) {
+        Outcome by_name = run("echo by name", "rshtest", "localhost");
+        ASSERT_GE(by_name.handle, 0) << by_name.error;
+        EXPECT_EQ(by_name.output, "by name\n");
+    } else {
+        std::cout << "by name skipped: localhost is not in the hosts file\n";
+    }
 
     if (!listening("/proc/net/tcp6", "00000000000000000000000001000000:0202")) {
         GTEST_SKIP() << "no remote-shell server on [::1]:514";
