@@ -96,12 +96,12 @@ enter_private_network() {
     exec unshare --net -- bash -c 'ip link set lo up && exec "$@"' bash "$@"
 }
 
-# build DIR [cmake options...]
+# build DIR [cmake options...]: with WRSH_JOBS parallel jobs (default: one per processor).
 build() {
     local dir=$1
     shift
     cmake -S "$top" -B "$top/$dir" "$@" >/dev/null
-    cmake --build "$top/$dir" -j"$(nproc)"
+    cmake --build "$top/$dir" -j"${WRSH_JOBS:-$(nproc)}"
 }
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
