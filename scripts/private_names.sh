@@ -18,8 +18,13 @@ set -euo pipefail
 dir=$1
 shift
 
+# True when this network namespace has no interface but the loopback.
+only_loopback() {
+    [ "$(awk -F: 'NR > 2 { gsub(/ /, "", $1); print $1 }' /proc/net/dev)" = lo ]
+}
+
 if ! mountpoint -q /; then
-    if [ "$(readlink /proc/self/ns/net)" = "$(readlink /proc/1/ns/net)" ]; then
+    if ! only_loopback; then
         echo "private_names: / is not a mount point, so the name files cannot be replaced" \
             "privately; run in a private network namespace (unshare -n)" >&2
         exit 1

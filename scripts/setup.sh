@@ -81,19 +81,18 @@ install_missing() {
     fi
 }
 
-# in_private_network: true when this process does not share the machine's first network
-# namespace (that of process 1).
-in_private_network() {
-    [ "$(readlink /proc/self/ns/net)" != "$(readlink /proc/1/ns/net)" ]
-}
-
-# enter_private_network SCRIPT [ARGS...]: runs SCRIPT again in a network namespace of its own
-# with only the loopback up, unless this process already is in one, so that the loopback server
-# it starts can meet no other and no traffic can leave the machine. Returns only when already
-# inside.
+# enter_private_network SCRIPT [ARGS...]: runs SCRIPT again, as a child, in a network namespace
+# of its own with only the loopback up, so that the loopback server it starts can meet no other
+# and no traffic can leave the machine, and exits with its status. In that child it returns at
+# once. WRSH_OUTER_NET_PID names the outer process, whose namespace the tests inspect as well.
 enter_private_network() {
-    in_private_network && return 0
-    exec unshare --net -- bash -c 'ip link set lo up && exec "$@"' bash "$@"
+    if [ -n "${WRSH_OUTER_NET_PID:-}" ]; then
+        return 0
+    fi
+    export WRSH_OUTER_NET_PID=$$
+    local status=0
+    unshare --net -- bash -c 'ip link set lo up && exec "$@"' bash "$@" || status=$?
+    exit $status
 }
 
 # build DIR [cmake options...]: with WRSH_JOBS parallel jobs (default: one per processor).

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # After the test command's set-up, with the loopback server running: nothing listens on the
 # remote-shell ports 512-514 (exec, login, shell) at any address but loopback, neither in the
-# machine's own network namespace (that of process 1) nor in this one.
+# machine's own network namespace (that of process 1), nor in the one the test command was
+# started in (WRSH_OUTER_NET_PID), nor in this one.
 set -uo pipefail
 
 # wide_listeners TABLE: the listeners of a /proc/net/tcp or tcp6 table on ports 512-514 whose
@@ -20,7 +21,11 @@ wide_listeners() {
 }
 
 failures=0
-for table in /proc/1/net/tcp /proc/1/net/tcp6 /proc/self/net/tcp /proc/self/net/tcp6; do
+tables=(/proc/1/net/tcp /proc/1/net/tcp6 /proc/self/net/tcp /proc/self/net/tcp6)
+if [ -n "${WRSH_OUTER_NET_PID:-}" ]; then
+    tables+=("/proc/$WRSH_OUTER_NET_PID/net/tcp" "/proc/$WRSH_OUTER_NET_PID/net/tcp6")
+fi
+for table in "${tables[@]}"; do
     [ -r "$table" ] || continue
     found=$(wide_listeners "$table")
     if [ -n "$found" ]; then
