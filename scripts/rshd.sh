@@ -36,9 +36,21 @@ make_users() {
     rm -f "$(home_of "$refused_user")/.rhosts"
 }
 
+loopback_names='127.0.0.1 localhost\n::1 localhost ip6-localhost ip6-loopback\n'
+
 # The file the listeners see as /etc/hosts.
 make_name_files() {
-    printf '127.0.0.1 localhost\n::1 localhost ip6-localhost ip6-loopback\n' >"$state/hosts"
+    printf "$loopback_names" >"$state/hosts"
+}
+
+# The server refuses a peer whose address it cannot name. Where / is not a mount point (a bare
+# chroot) the listeners see the system's own files, so a missing /etc/hosts is created with the
+# loopback names a Debian installation has.
+make_system_hosts_file() {
+    if ! mountpoint -q / && [ ! -e /etc/hosts ]; then
+        printf "$loopback_names" >/etc/hosts
+        echo "rshd: created /etc/hosts with the loopback names, for the server to name its peer"
+    fi
 }
 
 # listening ENDPOINT: true when /proc shows a TCP socket listening on ENDPOINT, "0100007F:0202"
@@ -106,6 +118,7 @@ start() {
     mkdir -p "$state"
     chmod 700 "$state"
     make_name_files
+    make_system_hosts_file
     start_listener ipv4 TCP4-LISTEN:514,bind=127.0.0.1 "$ipv4_spec"
     if has_ipv6_loopback; then
         start_listener ipv6 TCP6-LISTEN:514,bind=[::1],ipv6only=1 "$ipv6_spec" ||
