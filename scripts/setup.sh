@@ -8,10 +8,11 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # Compiler and build, test and benchmark libraries, ncursesw for the terminal display, tmux for
 # the terminal tests, the loopback remote-shell server and reference client with socat, iproute2
-# for the loopback of a private network namespace and for naming a port's holder, dpkg-dev for
-# the package's dependencies from its shared libraries, and mandoc to check the man page.
+# for the loopback of a private network namespace and for naming a port's holder, dpkg-dev and
+# file for the package's dependencies from its shared libraries (CPack finds the binaries with
+# file and hands them to dpkg-shlibdeps), and mandoc to check the man page.
 packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
-          tmux rsh-server rsh-client socat procps iproute2 dpkg-dev mandoc)
+          tmux rsh-server rsh-client socat procps iproute2 dpkg-dev file mandoc)
 
 # The remote-shell server pulls in an inetd; these are its entries for the legacy servers.
 inetd_entries=shell,login,exec

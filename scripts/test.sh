@@ -35,7 +35,10 @@ run_tests() {
 check_package() {
     local root deb version depends status=0
     root=$(mktemp -d)
-    (cd "$top/build" && cpack -G DEB >/dev/null)
+    if ! (cd "$top/build" && cpack -G DEB >/dev/null); then
+        echo "FAIL package: cpack -G DEB failed" >&2
+        return 1
+    fi
     deb=$(ls -t "$top/build"/wrsh_*.deb | head -1)
     depends=$(dpkg-deb -f "$deb" Depends)
     dpkg-deb -x "$deb" "$root"
