@@ -8,8 +8,10 @@
 
 static const uint16_t remote_shell_port = 514;
 
-// Written once per run; the library is handed their addresses.
-static char host_name[16];
+// Written once per run; the library is handed their addresses. The host name may be as long as
+// DNS allows (253 characters): the field is the client's own and no peer sees its size. The user
+// name keeps the server's limit of 15.
+static char host_name[254];
 static char user_name[16];
 static char command_line[128];
 static char error_text[128];
@@ -54,7 +56,7 @@ static bool take_words(int16_t argc, char** argv) {
         return false;
     }
     if (!copy_word(host_name, sizeof host_name, argv[1])) {
-        console_message_box(0, "%s", "The host name is longer than 15 characters.");
+        console_message_box(0, "%s", "The host name is longer than 253 characters.");
         return false;
     }
     if (!copy_word(user_name, sizeof user_name, argv[2])) {

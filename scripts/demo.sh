@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Sets up, builds, starts the loopback remote-shell server and runs wrsh in this terminal on a
-# command with a long output. Other words replace the command: scripts/demo.sh uname -a
+# command with a long output, in a private network namespace; the server stops at the end.
+# Other words replace the command: scripts/demo.sh uname -a
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 install_missing
+# The server and the client meet in a network namespace of their own: nothing listens on the
+# machine's own addresses, not even on loopback, and nothing can leave it.
+enter_private_network "$top/scripts/demo.sh" "$@"
 build build
 
 "$top/scripts/rshd.sh" start

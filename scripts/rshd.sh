@@ -10,9 +10,9 @@
 # Commands run as user rshtest, whose .rhosts trusts root on both loopback addresses; user
 # rshnorhosts has no .rhosts, so every login to it is refused.
 #
-# The listeners run in a private mount namespace whose /etc/hosts names both loopback addresses
-# and whose name service uses that file only: the server looks up its peer's name, and must never
-# send that question to a name server off this machine.
+# The listeners run with an /etc/hosts that names both loopback addresses and a name service that
+# uses files only (scripts/private_names.sh): the server looks up its peer's name, and must never
+# send that question to a name server off this machine. The machine's own files are not changed.
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/setup.sh"  # install_missing
 
@@ -36,10 +36,21 @@ make_users() {
     rm -f "$(home_of "$refused_user")/.rhosts"
 }
 
-# The files the listeners' mount namespace sees as /etc/hosts and /etc/nsswitch.conf.
+loopback_names='127.0.0.1 localhost\n::1 localhost ip6-localhost ip6-loopback\n'
+
+# The file the listeners see as /etc/hosts.
 make_name_files() {
-    printf '127.0.0.1 localhost\n::1 localhost ip6-localhost ip6-loopback\n' >"$state/hosts"
-    printf 'passwd: files\ngroup: files\nshadow: files\nhosts: files\n' >"$state/nsswitch.conf"
+    printf "$loopback_names" >"$state/hosts"
+}
+
+# The server refuses a peer whose address it cannot name. Where / is not a mount point (a bare
+# chroot) the listeners see the system's own files, so a missing /etc/hosts is created with the
+# loopback names a Debian installation has.
+make_system_hosts_file() {
+    if ! mountpoint -q / && [ ! -e /etc/hosts ]; then
+        printf "$loopback_names" >/etc/hosts
+        echo "rshd: created /etc/hosts with the loopback names, for the server to name its peer"
+    fi
 }
 
 # listening ENDPOINT: true when /proc shows a TCP socket listening on ENDPOINT, "0100007F:0202"
@@ -58,44 +69,56 @@ alive() {
     [ "${stat#Z}" = "$stat" ]
 }
 
+# holder_of PORT: who listens on the TCP port, as ss names the processes; empty when nobody does.
+holder_of() {
+    ss -Hltnp "sport = :$1" 2>/dev/null | sed -n 's/.*users:(\(.*\))$/\1/p' | sort -u | tr '\n' ' '
+}
+
+# cannot_start NAME WHY: says why the NAME listener did not start, naming the port's holder.
+cannot_start() {
+    local holder
+    holder=$(holder_of 514)
+    echo "rshd: the $1 listener did not start: $2${holder:+; port 514 is held by $holder}" >&2
+}
+
 has_ipv6_loopback() { grep -q '^0\{31\}1 ' /proc/net/if_inet6 2>/dev/null; }
 
 # start_listener NAME SOCAT-ADDRESS ENDPOINT: a socat in its own session, so that the servers it
-# forks share its process group and none of them holds the caller's terminal. The shell in front of it
-# writes its own PID, which exec keeps, so the file names socat whether or not setsid forked.
+# forks share its process group and none of them holds the caller's terminal. The shell in front
+# of it writes its own PID, which exec keeps (as the name set-up before it does), so the file names
+# socat whether or not setsid forked.
 start_listener() {
     local name=$1 address=$2 endpoint=$3
     if alive "$state/$name.pid"; then
         return 0
     fi
     rm -f "$state/$name.pid"
-    setsid unshare --mount --propagation private sh -c '
-        state=$1 name=$2 address=$3 server=$4
-        mount --bind "$state/hosts" /etc/hosts &&
-            mount --bind "$state/nsswitch.conf" /etc/nsswitch.conf || exit 1
-        echo $$ >"$state/$name.pid"
-        exec socat "$address,reuseaddr,fork,backlog=128" EXEC:"$server",nofork,stderr
-    ' sh "$state" "$name" "$address" "$server" </dev/null >>"$state/$name.log" 2>&1 &
+    setsid "$top/scripts/private_names.sh" "$state" sh -c '
+        echo $$ >"$1"
+        exec socat "$2,reuseaddr,fork,backlog=128" EXEC:"$3",nofork,stderr
+    ' sh "$state/$name.pid" "$address" "$server" </dev/null >>"$state/$name.log" 2>&1 &
     local starter=$! tries=0
     until listening "$endpoint"; do
         if { ! alive "$state/$name.pid" && ! kill -0 $starter 2>/dev/null; } || [ $tries -ge 100 ]; then
-            echo "rshd: the $name listener did not start; see $state/$name.log" >&2
+            cannot_start "$name" "$(tail -n 1 "$state/$name.log" 2>/dev/null) (in $state/$name.log)"
             return 1
         fi
         tries=$((tries + 1))
         sleep 0.05
     done
     if ! alive "$state/$name.pid"; then
-        echo "rshd: another process holds the $name port 514; see $state/$name.log" >&2
+        cannot_start "$name" "another process listens there"
         return 1
     fi
 }
 
 start() {
-    install_missing rsh-server rsh-client socat
+    install_missing rsh-server rsh-client socat iproute2
     make_users
     mkdir -p "$state"
+    chmod 700 "$state"
     make_name_files
+    make_system_hosts_file
     start_listener ipv4 TCP4-LISTEN:514,bind=127.0.0.1 "$ipv4_spec"
     if has_ipv6_loopback; then
         start_listener ipv6 TCP6-LISTEN:514,bind=[::1],ipv6only=1 "$ipv6_spec" ||

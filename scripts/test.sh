@@ -1,19 +1,81 @@
 #!/usr/bin/env bash
-# Sets up, builds (plain and with ASan/UBSan), starts the loopback remote-shell server and runs
-# every test in both builds.
+# Sets up, builds (plain, with ASan/UBSan, and Release), starts the loopback remote-shell server
+# and runs every test in both test builds, then builds the Debian package and runs the binary from
+# it. Everything after the set-up runs in a private network namespace (only its loopback up) and a
+# private mount namespace whose hosts file names the test host names (scripts/private_names.sh),
+# so that the server meets no other and no name is asked of a name server.
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
-install_missing
-build build
-build build-sanitize -DWRSH_SANITIZE=ON -DWRSH_BENCH=OFF
+# A host name of 40 characters for the tests, known only to the private hosts file.
+export WRSH_TEST_HOST=a-forty-character-test-host.wrsh.example
 
-"$top/scripts/rshd.sh" start
-trap '"$top/scripts/rshd.sh" stop' EXIT
+# build_all: the two builds the tests run in, with warnings as errors, and a Release build,
+# whose optimiser warns of things the others do not see.
+build_all() {
+    build build -DWRSH_WERROR=ON
+    build build-sanitize -DWRSH_SANITIZE=ON -DWRSH_BENCH=OFF -DWRSH_WERROR=ON
+    build build-release -DCMAKE_BUILD_TYPE=Release -DWRSH_BENCH=OFF -DWRSH_WERROR=ON
+}
 
-jobs=$(nproc)
-status=0
-ctest --test-dir "$top/build" --output-on-failure -j"$jobs" || status=1
-UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir "$top/build-sanitize" --output-on-failure -j"$jobs" || status=1
-exit $status
+# run_tests: the loopback server for the time of the tests, every test in both builds.
+run_tests() {
+    local status=0 jobs
+    jobs=$(nproc)
+    "$top/scripts/rshd.sh" start
+    trap '"$top/scripts/rshd.sh" stop' EXIT
+    ctest --test-dir "$top/build" --output-on-failure -j"$jobs" || status=1
+    UBSAN_OPTIONS=print_stacktrace=1 \
+        ctest --test-dir "$top/build-sanitize" --output-on-failure -j"$jobs" || status=1
+    return $status
+}
+
+# check_package: builds the package from the plain build, unpacks it into a scratch root and
+# runs the binary from there; its dependencies must have come from the binary's libraries.
+check_package() {
+    local root deb version depends status=0
+    root=$(mktemp -d)
+    if ! (cd "$top/build" && cpack -G DEB >/dev/null); then
+        echo "FAIL package: cpack -G DEB failed" >&2
+        return 1
+    fi
+    deb=$(ls -t "$top/build"/wrsh_*.deb | head -1)
+    depends=$(dpkg-deb -f "$deb" Depends)
+    dpkg-deb -x "$deb" "$root"
+    version=$("$root/usr/bin/wrsh" --version) || status=1
+    echo "package: $(basename "$deb"), Depends: $depends; $version"
+    case $depends in *libc6*) ;; *) echo "FAIL package: no libc6 among its dependencies" >&2; status=1 ;; esac
+    [ -f "$root/usr/share/man/man1/wrsh.1" ] || { echo "FAIL package: no man page" >&2; status=1; }
+    [ "$version" = "wrsh $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$top/build/CMakeCache.txt")" ] ||
+        { echo "FAIL package: wrsh --version printed '$version'" >&2; status=1; }
+    rm -rf "$root"
+    return $status
+}
+
+# in_test_names COMMAND...: COMMAND with the hosts file of the tests.
+in_test_names() {
+    local dir
+    dir=$(mktemp -d)
+    printf '127.0.0.1 localhost %s\n::1 localhost ip6-localhost ip6-loopback\n' \
+        "$WRSH_TEST_HOST" >"$dir/hosts"
+    local status=0
+    "$top/scripts/private_names.sh" "$dir" "$@" || status=$?
+    rm -rf "$dir"
+    return $status
+}
+
+main() {
+    install_missing
+    enter_private_network "$top/scripts/test.sh" "$@"
+    build_all
+    local status=0
+    in_test_names "$top/scripts/test.sh" run-tests || status=1
+    check_package || status=1
+    return $status
+}
+
+# "run-tests" is main's own call, made inside the private namespaces.
+case ${1:-} in
+run-tests) run_tests ;;
+*) main "$@" ;;
+esac

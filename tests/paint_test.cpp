@@ -386,7 +386,8 @@ TEST_F(PaintTest, PaintAfterADiscardWithAutoUpdateOffShowsTheStoredLines) {
     open(1024);
     console_set_auto_update(0);
     for (int i = 0; i < 300; ++i) {
-        std::string line = "L" + std::to_string(i) + "\n";
+        std::string line = "L";
+        line += std::to_string(i) + "\n";
         console_write(line.data(), static_cast<uint16_t>(line.size()));
     }
     ASSERT_LT(console.current_line, 300);

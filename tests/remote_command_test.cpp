@@ -71,11 +71,12 @@ TEST_F(RemoteTest, CommandIsTheWordsEachFollowedByABlank) {
     }
 }
 
-TEST_F(RemoteTest, FifteenCharacterNamesFit) {
+// A host name as long as DNS allows (253 characters) and a user name as long as the server's.
+TEST_F(RemoteTest, LongestNamesFit) {
     wintest::type("\r");
-    run({std::string(15, 'h'), std::string(15, 'u')});
+    run({std::string(253, 'h'), std::string(15, 'u')});
     ASSERT_FALSE(tolk_double::calls().empty());
-    EXPECT_EQ(tolk_double::calls()[0], "remote_open(\"" + std::string(15, 'h') + "\", 514, \"" +
+    EXPECT_EQ(tolk_double::calls()[0], "remote_open(\"" + std::string(253, 'h') + "\", 514, \"" +
                                            std::string(15, 'u') + "\", \"" + std::string(15, 'u') +
                                            "\", \"\", 128)");
 }
@@ -167,9 +168,9 @@ TEST_F(RemoteTest, WordsThatDoNotFitAreRefusedAndNothingRuns) {
     } cases[] = {
         {"no words", {}, "usage: wrsh HOST USER [COMMAND...]"},
         {"host only", {"host"}, "usage: wrsh HOST USER [COMMAND...]"},
-        {"host name of 16",
-         {std::string(16, 'h'), "user"},
-         "The host name is longer than 15 characters."},
+        {"host name of 254",
+         {std::string(254, 'h'), "user"},
+         "The host name is longer than 253 characters."},
         {"user name of 16",
          {"host", std::string(16, 'u'), "ls"},
          "The user name is longer than 15 characters."},

@@ -18,11 +18,19 @@ class ScrollTest : public ConsoleTest {
         open();
     }
 
+    // Line i's text, "L<i>". Appended rather than prepended: `"L" + std::to_string(i)` makes
+    // GCC 12 warn of an overlapping copy that cannot happen (-Wrestrict) in optimised builds.
+    static std::string line_text(int i) {
+        std::string text = "L";
+        text += std::to_string(i);
+        return text;
+    }
     // Lines "L0", "L1", ... "L<count-1>", the last without a line feed, in one write.
     void write_lines(int count) {
         std::string text;
         for (int i = 0; i < count; ++i) {
-            text += (i ? "\n" : "") + ("L" + std::to_string(i));
+            text += i ? "\n" : "";
+            text += line_text(i);
         }
         write(text);
     }
@@ -111,7 +119,7 @@ TEST_F(ScrollTest, LineDownRunStopsWithTheLastLineInTheTopRow) {
     for (int step = 1; step <= 5; ++step) {
         vscroll(SB_LINEDOWN);
         EXPECT_EQ(console.top_line, 35 + step);
-        EXPECT_EQ(top_text(), "L" + std::to_string(35 + step));
+        EXPECT_EQ(top_text(), line_text(35 + step));
     }
     EXPECT_EQ(rows()[0], "L40");
     EXPECT_EQ(rows()[1], "");
@@ -176,7 +184,7 @@ TEST_F(ScrollTest, ThumbPositionsAreClampedToTheRange) {
         SendMessage(console.window, c.message, c.code, MAKELPARAM(c.thumb, 0xFFFF));
         EXPECT_EQ(console.top_line, c.line);
         EXPECT_EQ(console.left_column, c.column);
-        EXPECT_EQ(top_text(), "L" + std::to_string(c.line));
+        EXPECT_EQ(top_text(), line_text(c.line));
         EXPECT_EQ(wintest::scroll_bar(console.window, SB_VERT).pos, c.line + 1);
         EXPECT_EQ(wintest::scroll_bar(console.window, SB_HORZ).pos, c.column + 1);
     }
@@ -393,7 +401,7 @@ TEST_F(ScrollTest, ScrollingAfterADiscardWithAutoUpdateOffWalksTheStoredLines) {
     open(1024);
     console_set_auto_update(0);
     for (int i = 0; i < 300; ++i) {
-        write("L" + std::to_string(i) + "\n");
+        write(line_text(i) + "\n");
     }
     ASSERT_LT(console.current_line, 300);
     press(VK_UP);
@@ -401,10 +409,10 @@ TEST_F(ScrollTest, ScrollingAfterADiscardWithAutoUpdateOffWalksTheStoredLines) {
     ASSERT_LE(console.top_line, console.current_line);
     // Every line is "L<n>", numbered from the first line still stored.
     const int first = std::stoi(console.text + 1);
-    EXPECT_EQ(top_text(), "L" + std::to_string(first + console.top_line));
+    EXPECT_EQ(top_text(), line_text(first + console.top_line));
     vscroll(SB_THUMBTRACK, 1);
     EXPECT_EQ(console.first_visible, console.text);
-    EXPECT_EQ(rows()[0], "L" + std::to_string(first));
+    EXPECT_EQ(rows()[0], line_text(first));
 }
 
 }  // namespace

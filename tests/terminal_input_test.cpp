@@ -15,7 +15,12 @@ using display::terminal_input::Decoder;
 using display::terminal_input::Input;
 
 std::string text(const Event& e) {
-    std::string at = " " + std::to_string(e.col) + "," + std::to_string(e.row);
+    // Appended rather than prepended: `" " + std::to_string(...)` makes GCC 12 warn of an
+    // overlapping copy that cannot happen (-Wrestrict) in optimised builds.
+    std::string at = " ";
+    at += std::to_string(e.col);
+    at += ",";
+    at += std::to_string(e.row);
     switch (e.kind) {
         case Event::Kind::key:
             return "key " + std::to_string(e.vk) + " " + std::to_string(e.ch) +
@@ -32,6 +37,8 @@ std::string text(const Event& e) {
             return "wheel up";
         case Event::Kind::wheel_down:
             return "wheel down";
+        case Event::Kind::close:
+            return "close";
         default:
             return "other";
     }
@@ -77,6 +84,7 @@ TEST(TerminalInput, CharactersAndKeysBecomeTheKeysTheConsoleUses) {
         {"keypad Enter", {{KEY_ENTER, true}}, {"key 13 13"}},
         {"Ctrl+J", {{10, false}}, {"key 74 10"}},
         {"Ctrl+Z", {{26, false}}, {"key 90 26"}},
+        {"Ctrl+C: a close request", {{3, false}}, {"close"}},
         {"Backspace as DEL", {{127, false}}, {"key 8 8"}},
         {"Backspace as ^H", {{8, false}}, {"key 8 8"}},
         {"Backspace key", {{KEY_BACKSPACE, true}}, {"key 8 8"}},
@@ -183,7 +191,7 @@ TEST(TerminalInput, MouseReportsBecomeMouseEvents) {
            {33 + 24, false}}},
          {"down 86,24", "up 86,24"}},
         {"keys around a report",
-         {chars("a" + sgr(0, 1, 1, 'M') + "b")},
+         {chars(std::string("a").append(sgr(0, 1, 1, 'M')).append("b"))},
          {"key 65 97", "down 1,1", "key 66 98"}},
         {"not a report after all: the keys",
          {chars("\033[<1;x")},

@@ -65,13 +65,17 @@ class Terminal final : public Display {
             ::beep();
         }
     }
-    std::optional<int16_t> answer_box(const std::string&, const std::string&, uint16_t) override {
+    // The box runs as a window; its words are kept for standard error, where they outlast it.
+    std::optional<int16_t> answer_box(const std::string& caption, const std::string& text,
+                                      uint16_t) override {
+        boxes_.push_back(caption + ": " + text);
         return std::nullopt;
     }
     void window_destroyed(const std::string&, const std::vector<std::string>&) override {}
 
   private:
     void prepare_restore();
+    void report_boxes();
     void set_up_colours();
     void take_resize(std::vector<Event>& out);
     void draw_cell(int col, int row, const Cell& cell);
@@ -98,6 +102,9 @@ class Terminal final : public Display {
     bool stats_ = false;
     terminal_input::Decoder input_decoder_;
     std::vector<pollfd> fds_;
+    // Every message box's caption and text, written to standard error once the terminal is
+    // given back, so that a refusal can still be read after the window is gone.
+    std::vector<std::string> boxes_;
 };
 
 void Terminal::prepare_restore() {
@@ -230,11 +237,22 @@ void Terminal::stop() {
     unwrap_stop_handler();
     remove_handlers();
     close_input();
+    report_boxes();
     if (stats_) {
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(present_time_).count();
         std::fprintf(stderr, "wrsh: %ld frames presented in %lld ms\n", frames_,
                      static_cast<long long>(ms));
     }
+}
+
+// One line each: the text's line breaks and other control characters become blanks.
+void Terminal::report_boxes() {
+    for (std::string& line : boxes_) {
+        std::replace_if(
+            line.begin(), line.end(), [](char c) { return c >= 0 && c < ' '; }, ' ');
+        std::fprintf(stderr, "wrsh: %s\n", line.c_str());
+    }
+    boxes_.clear();
 }
 
 void Terminal::take_resize(std::vector<Event>& out) {

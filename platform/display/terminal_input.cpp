@@ -10,6 +10,8 @@ namespace {
 // Two presses on one cell this close together are a double-click.
 constexpr auto double_click = std::chrono::milliseconds(400);
 
+constexpr wint_t ctrl_c = 3;
+
 // Virtual key of a plain character key, as the platform's keyboard gives it.
 uint16_t vk_of_char(wint_t ch) {
     if (ch >= 'a' && ch <= 'z') {
@@ -196,6 +198,14 @@ void Decoder::flush_pending(std::vector<Event>& out) {
 }
 
 void Decoder::emit_key(Input in, std::vector<Event>& out) {
+    // The terminal is raw, so Ctrl+C reaches here as its character: it asks to close the window,
+    // as Alt+F4 and the close box do, the way out a terminal user reaches for first.
+    if (!in.function && in.ch == ctrl_c) {
+        Event e;
+        e.kind = Event::Kind::close;
+        out.push_back(e);
+        return;
+    }
     Event e = in.function ? function_key_event(in.ch) : char_event(in.ch);
     if (e.vk != 0 || e.ch >= 0) {
         out.push_back(e);

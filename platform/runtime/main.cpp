@@ -18,6 +18,7 @@
 #include "platform/display/terminal.h"
 #include "platform/display/x11.h"
 #include "platform/runtime.h"
+#include "platform/runtime/options.h"
 #include "platform/runtime/words.h"
 #include "platform/win/platform.h"
 
@@ -128,6 +129,10 @@ int main(int argc, char** argv) {
     std::span<const char* const> os_words;
     if (argc > 1) {
         os_words = std::span<const char* const>(argv + 1, static_cast<size_t>(argc - 1));
+    }
+    if (!os_words.empty() && runtime::answer_option(os_words[0], stdout)) {
+        std::fflush(stdout);
+        return std::ferror(stdout) ? 1 : 0;
     }
     if (!runtime::join_command_line(os_words, command_line, why) ||
         !runtime::set_words(executable_path(argc > 0 ? argv[0] : nullptr), command_line, why)) {

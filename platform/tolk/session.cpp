@@ -1,13 +1,16 @@
 // A remote command's life: connect, send the request, half-close, read the status byte (and the
-// server's error text after a refusal), then hand out the output from a 64 KB receive buffer.
+// server's error text after a refusal), then hand out the output from a 64 KB receive buffer,
+// appending each received block to the transcript file when the platform setting names one.
 #include "platform/tolk/session.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -28,6 +31,7 @@ constexpr size_t highest_handle = INT16_MAX;
 
 struct Session {
     UniqueFd fd;
+    UniqueFd transcript;  // not open when no transcript is asked for
     std::unique_ptr<char[]> buffer = std::make_unique<char[]>(receive_size);
     const char* next = nullptr;  // first byte not yet handed out
     const char* end = nullptr;   // one past the last byte received
@@ -203,6 +207,41 @@ bool read_answer(Session& session, bool reserved_port, int16_t error_size, std::
     return false;
 }
 
+// WRSH_TRANSCRIPT=FILE: the output is appended to FILE as it arrives. Opened before connecting,
+// so that a transcript that cannot be written stops the command before it runs. Created private
+// to the user; a symbolic link is refused, so that the setting cannot be turned into a write to
+// some other file.
+std::optional<UniqueFd> open_transcript(std::string& why) {
+    const char* path = std::getenv("WRSH_TRANSCRIPT");
+    if (path == nullptr || *path == '\0') {
+        return UniqueFd();
+    }
+    UniqueFd fd(open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) {
+        why = std::string("cannot open the transcript ") + path + ": " +
+              (errno == ELOOP ? "it is a symbolic link" : error_name(errno));
+        return std::nullopt;
+    }
+    return fd;
+}
+
+// Appends the bytes from `from` to `to` to the transcript, if there is one. False when they could
+// not all be written: the output then ends as failed rather than the file silently missing bytes.
+bool record(Session& session, const char* from, const char* to) {
+    if (!session.transcript) {
+        return true;
+    }
+    while (from < to) {
+        ssize_t written = write(session.transcript.get(), from, static_cast<size_t>(to - from));
+        if (written > 0) {
+            from += written;
+        } else if (written < 0 && errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
 int16_t refuse(char* error_text, int16_t error_size, std::string_view why) {
     put_text(error_text, error_size, why);
     return -1;
@@ -222,6 +261,10 @@ int refill(int16_t handle) {
         }
         ssize_t got = receive(*session);
         if (got > 0) {
+            if (!record(*session, session->next, session->end)) {
+                session->state = Session::State::failed;
+                return -1;
+            }
             return 1;
         }
         if (got == 0) {
@@ -272,16 +315,25 @@ int16_t open_session(const char* host, uint16_t port, const char* remote_user, c
     if (!local_user) {
         return refuse(error_text, error_size, why);
     }
+    std::optional<UniqueFd> transcript = open_transcript(why);
+    if (!transcript) {
+        return refuse(error_text, error_size, why);
+    }
     std::optional<Connected> connected = connect_to_host(host, port, why);
     if (!connected) {
         return refuse(error_text, error_size, why);
     }
     auto session = std::make_unique<Session>();
     session->fd = std::move(connected->fd);
+    session->transcript = std::move(*transcript);
     if (!send_request(session->fd.get(), request(*local_user, remote_user, command),
                       deadline_from_now(), why) ||
         !read_answer(*session, connected->reserved_port, error_size, why)) {
         return refuse(error_text, error_size, why);
+    }
+    // The output that came in the same block as the status byte.
+    if (!record(*session, session->next, session->end)) {
+        return refuse(error_text, error_size, "cannot write the transcript: " + error_name(errno));
     }
     std::optional<int16_t> handle = free_slot();
     if (!handle) {

@@ -2,7 +2,8 @@
 # The wrsh binary in batch mode against the loopback remote-shell server on 127.0.0.1:514, whose
 # user rshtest trusts root: keys come from standard input, message boxes and the window's last
 # screen are printed on standard output. Checks the printed screen and the exit code of a normal
-# run, a refused command and a window closed at the prompt and during the output.
+# run, a long host name, a refused command and a window closed at the prompt and during the
+# output.
 set -uo pipefail
 
 : "${WRSH:?the path of the wrsh binary}"
@@ -58,6 +59,17 @@ printf '\r' | run "$host" "$user" echo 'a    b'
 code=$?
 printf '[window] %s\na b\nPress Return:\n[end]\n' "$title" >"$work/want"
 check "quoted words" 1 "$work/want"
+
+# A host name of 40 characters (the test command's private hosts file gives it 127.0.0.1, so
+# that no name server is asked) reaches the server.
+if [ -n "${WRSH_TEST_HOST:-}" ] && getent hosts "$WRSH_TEST_HOST" >/dev/null; then
+    printf '\r' | run "$WRSH_TEST_HOST" "$user" echo by a long name
+    code=$?
+    printf '[window] %s\nby a long name\nPress Return:\n[end]\n' "$title" >"$work/want"
+    check "long host name (${#WRSH_TEST_HOST} characters)" 1 "$work/want"
+else
+    echo "skipped long host name: WRSH_TEST_HOST unset or not in the hosts file (scripts/test.sh)"
+fi
 
 # A user the server does not know: its refusal in a box, no prompt, exit code 1.
 printf '\r' | run "$host" nosuchuser1 echo hello

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# wrsh in a terminal, the ways out and the ways around: Alt+F4 closes the window (exit code 0),
-# a refused command shows its message box (Enter answers it, exit code 1), a resized terminal
+# wrsh in a terminal, the ways out and the ways around: Alt+F4 and Ctrl+C close the window (exit
+# code 0), a refused command shows its message box (Enter answers it, exit code 1) and leaves its
+# text on standard error, a resized terminal
 # keeps the window on screen and usable, keys come from the terminal when standard input is
 # redirected, and the terminal's modes are given back after each, also after a termination
 # signal, an interrupt and a crash, and while the program is stopped.
@@ -16,23 +17,36 @@ tm send-keys -t altf4 M-F4
 expect_code altf4 0 "Alt+F4"
 expect_restored altf4 "after Alt+F4"
 
-# The terminal is in raw mode: Ctrl+Z and Ctrl+C are keys that answer the prompt (exit code 1),
-# not a suspension or an interrupt.
-for key in C-z C-c; do
+# The terminal is in raw mode: Ctrl+Z is a key that answers the prompt (exit code 1), not a
+# suspension; Ctrl+C is a close request, as Alt+F4 (exit code 0), not an interrupt.
+for key_code in "C-z 1" "C-c 0"; do
+    read -r key code <<<"$key_code"
     start "raw$key" "$host" "$user" seq 1 5
     expect_shown "raw$key" "Press Return:" "$key output"
     tm send-keys -t "raw$key" "$key"
-    expect_code "raw$key" 1 "$key at the prompt"
+    expect_code "raw$key" "$code" "$key at the prompt"
+    expect_restored "raw$key" "after $key at the prompt"
 done
 
+# Ctrl+C while the command still runs: the window closes at once, without waiting for its end.
+start ctrlc_running "$host" "$user" "echo started; sleep 30; echo late"
+if expect_shown ctrlc_running "started" "Ctrl+C during the output"; then
+    tm send-keys -t ctrlc_running C-c
+    # Within expect_code's 10 seconds, long before the command's 30.
+    expect_code ctrlc_running 0 "Ctrl+C during the output"
+fi
+
 # A refused command: the server's refusal in a box captioned with the title, over the window.
-start refused "$host" nosuchuser echo hi
+stderr_to=$work/refused.err start refused "$host" nosuchuser echo hi
 if expect_shown refused "[ OK ]" "refused command"; then
     shows refused "$title   ×" || fail "refused: the box has no caption with the title"
     screen refused | grep -q "│  [^ ]" || fail "refused: the box shows no text"
     shows refused "Press Return:" && fail "refused: a prompt was written"
     tm send-keys -t refused Enter
     expect_code refused 1 "refused, answered with Enter"
+    # The box's caption and text outlast the window, after the terminal has been given back.
+    grep -qx "wrsh: $title: Permission denied\." "$work/refused.err" ||
+        fail "refused: standard error holds '$(cat "$work/refused.err")', expected 'wrsh: $title: Permission denied.'"
 fi
 expect_restored refused "after the refused command"
 

@@ -38,7 +38,8 @@ tm() { tmux -L "$socket" "$@"; }
 
 # start NAME ARGS...: runs wrsh with ARGS in a new 100 x 30 session NAME. Its exit code is written
 # to $work/NAME.rc; the shell then waits, so that the pane's modes can be read after wrsh ended.
-# With stdin_from set, wrsh's standard input comes from that file.
+# With stdin_from set, wrsh's standard input comes from that file; with stderr_to set, its
+# standard error goes to that file.
 start() {
     local name=$1
     shift
@@ -46,6 +47,9 @@ start() {
     args=$(printf ' %q' "$@")
     if [ -n "${stdin_from:-}" ]; then
         args+=" <$(printf '%q' "$stdin_from")"
+    fi
+    if [ -n "${stderr_to:-}" ]; then
+        args+=" 2>$(printf '%q' "$stderr_to")"
     fi
     printf 'TERM=tmux-256color LANG=C.UTF-8 %q%s; echo $? >%q; exec sleep 600\n' \
         "$WRSH" "$args" "$work/$name.rc" >"$work/$name.sh"

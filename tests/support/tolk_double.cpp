@@ -16,8 +16,16 @@ struct State {
 
 State state;
 
+// Built by appending: prepending to a temporary string (`"\"" + std::string(s)`) makes GCC 12
+// warn of an overlapping copy that cannot happen (-Wrestrict) in optimised builds.
 std::string quoted(const char* s) {
-    return s == nullptr ? "NULL" : "\"" + std::string(s) + "\"";
+    if (s == nullptr) {
+        return "NULL";
+    }
+    std::string text = "\"";
+    text += s;
+    text += '"';
+    return text;
 }
 
 int16_t open(const char* host, uint16_t port, const char* local_user, const char* remote_user,

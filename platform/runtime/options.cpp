@@ -1,0 +1,47 @@
+// The usage, the keys and the version, as --help and --version print them. The man page
+// (docs/wrsh.1) says the same at length.
+#include "platform/runtime/options.h"
+
+namespace runtime {
+namespace {
+
+constexpr const char usage[] =
+    "usage: wrsh HOST USER [COMMAND...]\n"
+    "       wrsh --help | -h | --version\n"
+    "\n"
+    "Runs COMMAND on HOST as USER through the remote-shell service (TCP port 514) and shows\n"
+    "every byte of its output in a text-console window; then writes \"Press Return: \" and\n"
+    "waits for one key. HOST is a name or an address (at most 253 characters), USER at most 15\n"
+    "characters, the COMMAND words joined with a blank after each at most 127.\n"
+    "\n"
+    "Keys and mouse:\n"
+    "  Page Up, Page Down   scroll by a window less one line\n"
+    "  Home, End            go to the first line, to the last line\n"
+    "  arrow keys           scroll by one line or one column\n"
+    "  scroll bars, wheel   click the arrows and tracks, drag the thumbs; the wheel scrolls 3 "
+    "lines\n"
+    "  other keys           are kept, in order, and the first one answers the prompt\n"
+    "  Alt+F4, close box    end the run (exit code 0); so does Ctrl+C in a terminal\n"
+    "The remote command cannot be signalled: after the window closes it goes on until it next\n"
+    "writes or ends.\n"
+    "\n"
+    "Settings (environment): WRSH_DISPLAY=x11|terminal|headless, DISPLAY and WRSH_SCALE=N (x11),\n"
+    "WRSH_TRANSCRIPT=FILE, COLUMNS and LINES (batch mode), WRSH_STATS=1, XDG_RUNTIME_DIR.\n"
+    "Exit codes: 1 the run ended, 0 the window was closed, 255 the platform could not start.\n"
+    "See wrsh(1).\n";
+
+}  // namespace
+
+bool answer_option(std::string_view word, std::FILE* out) {
+    if (word == "--help" || word == "-h") {
+        std::fputs(usage, out);
+        return true;
+    }
+    if (word == "--version") {
+        std::fputs("wrsh " WRSH_VERSION "\n", out);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace runtime
