@@ -254,6 +254,31 @@ TEST_F(WindowTest, ScrollWindowMovesCellsAndInvalidatesTheUncoveredStrip) {
     }
 }
 
+// A maximised window on a screen one column wide has a client area 0 cells wide: drawing and
+// scrolling in it, through a DC of the whole client or a paint clip, touch no cell.
+TEST_F(WindowTest, DrawingOnASurfaceWithNoColumnsTouchesNothing) {
+    wintest::reset(8, 160);
+    ASSERT_TRUE(test_window::register_class("narrow_class", CALLBACK_test_proc));
+    HWND window = CreateWindow("narrow_class", "Test", WS_OVERLAPPEDWINDOW | WS_VSCROLL, 0, 0, 8,
+                               160, 0, 0, 1, nullptr);
+    ShowWindow(window, SW_SHOWMAXIMIZED);
+    SetScrollRange(window, SB_VERT, 1, 10, FALSE);  // the bar takes the one column
+    handlers[WM_PAINT] = [](HWND w, WPARAM, LPARAM) { return paint_text(w, "text"); };
+    pump();
+    ASSERT_EQ(client_size(window).right, 0);
+    HDC dc = GetDC(window);
+    EXPECT_TRUE(TextOut(dc, 0, 16, "x", 1));
+    EXPECT_TRUE(TextOut(dc, -8, 0, "xy", 2));
+    ReleaseDC(window, dc);
+    RECT column{0, 0, 8, 160};
+    InvalidateRect(window, &column, TRUE);
+    ScrollWindow(window, 8, 16, nullptr, nullptr);
+    pump();
+    for (const std::string& row : wintest::client_rows(window)) {
+        EXPECT_EQ(row, "");
+    }
+}
+
 TEST_F(WindowTest, AltF4AndCloseRequestsEndInDestroy) {
     struct Case {
         const char* name;
