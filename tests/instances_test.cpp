@@ -100,7 +100,7 @@ int run_role(const std::string& role) {
     sigprocmask(SIG_BLOCK, &go, nullptr);
     win::kernel::share_classes(served_class);
     std::string why;
-    if (!win::kernel::start_instances(false, why)) {
+    if (!win::kernel::start_instances(false, "headless", why)) {
         std::printf("failed %s\n", why.c_str());
         return 1;
     }
@@ -217,7 +217,7 @@ class Instances : public ::testing::Test {
             ::unsetenv("XDG_RUNTIME_DIR");
         }
         win::kernel::share_classes(nullptr);
-        win::kernel::start_instances(true, why);
+        win::kernel::start_instances(true, "", why);
     }
 
     Helper& helper(const char* role, const std::string& program = "/proc/self/exe") {
@@ -232,7 +232,7 @@ class Instances : public ::testing::Test {
     // Registers this process as an instance whose window system shares its classes.
     void start() {
         win::kernel::share_classes(served_class);
-        ASSERT_TRUE(win::kernel::start_instances(false, why)) << why;
+        ASSERT_TRUE(win::kernel::start_instances(false, "headless", why)) << why;
     }
 
     std::vector<std::string> registry_files() const {
@@ -251,7 +251,7 @@ class Instances : public ::testing::Test {
 };
 
 TEST_F(Instances, PrivateRegistryAndFakes) {
-    ASSERT_TRUE(win::kernel::start_instances(true, why));
+    ASSERT_TRUE(win::kernel::start_instances(true, "", why));
     EXPECT_EQ(win::kernel::this_instance(), 1);
     EXPECT_EQ(win::kernel::previous_instance(), 0);
     EXPECT_EQ(GetInstanceData(2, reinterpret_cast<BYTE*>(placement), 8), 0);
@@ -329,7 +329,7 @@ TEST_F(Instances, ASecondInstanceHasTheClassesOfTheFirst) {
 // Without the classes of the earlier instance a later one could not create its windows.
 TEST_F(Instances, NoEarlierInstanceCountsUntilClassesAreShared) {
     helper("serve");
-    ASSERT_TRUE(win::kernel::start_instances(false, why)) << why;
+    ASSERT_TRUE(win::kernel::start_instances(false, "headless", why)) << why;
     EXPECT_EQ(win::kernel::this_instance(), 2);
     EXPECT_EQ(win::kernel::previous_instance(), 0);
     win::kernel::share_classes(served_class);
@@ -374,7 +374,7 @@ TEST_F(Instances, AnEntryThatCannotBeWrittenLeavesNothingBehind) {
     auto saved_signal = ::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
     why = "an earlier reason";
-    bool started = win::kernel::start_instances(false, why);
+    bool started = win::kernel::start_instances(false, "headless", why);
     ::setrlimit(RLIMIT_FSIZE, &saved);
     ::signal(SIGXFSZ, saved_signal);
     EXPECT_FALSE(started);
@@ -437,14 +437,14 @@ TEST_F(Instances, RefusesARegistryOthersCouldTamperWith) {
     std::string elsewhere = runtime_dir + "/elsewhere";
     ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
     ASSERT_EQ(::symlink(elsewhere.c_str(), directory.c_str()), 0);
-    EXPECT_FALSE(win::kernel::start_instances(false, why));
+    EXPECT_FALSE(win::kernel::start_instances(false, "headless", why));
     EXPECT_NE(why.find("not a private directory"), std::string::npos) << why;
 
     ASSERT_EQ(::unlink(directory.c_str()), 0);
     ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
     ASSERT_EQ(::chmod(directory.c_str(), 0755), 0);
     why.clear();
-    EXPECT_FALSE(win::kernel::start_instances(false, why));
+    EXPECT_FALSE(win::kernel::start_instances(false, "headless", why));
     EXPECT_NE(why.find("not a private directory"), std::string::npos) << why;
 }
 
