@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds (plain and with ASan/UBSan), starts the loopback remote-shell server and runs
-# every test in both builds.
+# every test in both builds, then each fuzz target for a short while (scripts/fuzz.sh).
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
@@ -16,4 +16,5 @@ status=0
 ctest --test-dir "$top/build" --output-on-failure -j"$jobs" || status=1
 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir "$top/build-sanitize" --output-on-failure -j"$jobs" || status=1
+"$top/scripts/fuzz.sh" || status=1
 exit $status
