@@ -12,6 +12,7 @@
 #include "platform/win.h"
 #include "platform/win/platform.h"
 #include "platform/win/testing.h"
+#include "platform/win/window_table.h"
 #include "tests/support/test_window.h"
 
 namespace {
@@ -251,6 +252,29 @@ TEST_F(WindowTest, ScrollWindowMovesCellsAndInvalidatesTheUncoveredStrip) {
         for (size_t i = 0; i < c.rows.size(); ++i) {
             EXPECT_EQ(rows[i].substr(0, 8), c.rows[i]) << c.dx << "," << c.dy << " row " << i;
         }
+    }
+}
+
+// A window is created wholly on the screen (640 x 480), whatever it was placed at: moved in,
+// then shrunk if it is still larger.
+TEST_F(WindowTest, AWindowIsCreatedWhollyOnTheScreen) {
+    struct Case {
+        RECT asked;  // x, y, width, height
+        RECT made;   // left, top, right, bottom
+    };
+    const Case cases[] = {
+        {{80, 60, 480, 360}, {80, 60, 560, 420}},    {{600, 400, 480, 360}, {160, 120, 640, 480}},
+        {{-50, -20, 100, 100}, {0, 0, 100, 100}},    {{100, 75, 800, 600}, {0, 0, 640, 480}},
+        {{700, 500, 100, 50}, {540, 430, 640, 480}},
+    };
+    for (const Case& c : cases) {
+        HWND window = CreateWindow("test_class", "Test", WS_OVERLAPPEDWINDOW, c.asked.left,
+                                   c.asked.top, c.asked.right, c.asked.bottom, 0, 0, 1, nullptr);
+        const RECT& r = win::find_window(window)->rect;
+        EXPECT_EQ((std::vector<int>{r.left, r.top, r.right, r.bottom}),
+                  (std::vector<int>{c.made.left, c.made.top, c.made.right, c.made.bottom}))
+            << c.asked.left << "," << c.asked.top << " " << c.asked.right << "x" << c.asked.bottom;
+        DestroyWindow(window);
     }
 }
 

@@ -91,6 +91,19 @@ ClassRecord* class_of_previous_instance(LPCSTR name) {
     return &state.classes.back();
 }
 
+// Whatever placement a window is given, it is created wholly on the screen, so that its caption
+// and frame can be seen and reached: moved in, then shrunk to the screen if still larger.
+RECT on_screen(int x, int y, int width, int height) {
+    int screen_w = screen_width();
+    int screen_h = screen_height();
+    x = std::max(0, std::min(x, screen_w - width));
+    y = std::max(0, std::min(y, screen_h - height));
+    width = std::min(width, screen_w - x);
+    height = std::min(height, screen_h - y);
+    return RECT{static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(x + width),
+                static_cast<int16_t>(y + height)};
+}
+
 void raise(HWND window) {
     auto it = std::find(state.stack.begin(), state.stack.end(), window);
     if (it != state.stack.end()) {
@@ -520,8 +533,7 @@ HWND CreateWindow(LPCSTR class_name, LPCSTR window_name, DWORD style, int16_t x,
     window->info.handle = handle;
     window->info.title = window_name != nullptr ? window_name : "";
     window->info.style = style;
-    window->info.rect =
-        RECT{x, y, static_cast<int16_t>(x + width), static_cast<int16_t>(y + height)};
+    window->info.rect = on_screen(x, y, width, height);
     window->proc = c->wc.lpfnWndProc;
     window->brush = c->wc.hbrBackground;
     window->class_style = c->wc.style;
