@@ -130,10 +130,10 @@ int main(int argc, char** argv) {
     if (argc > 1) {
         os_words = std::span<const char* const>(argv + 1, static_cast<size_t>(argc - 1));
     }
-    if (!runtime::join_command_line(os_words, command_line, why) ||
-        !runtime::set_words(executable_path(argc > 0 ? argv[0] : nullptr), command_line, why)) {
+    if (!runtime::join_command_line(os_words, command_line, why)) {
         fail(why);
     }
+    runtime::set_words(executable_path(argc > 0 ? argv[0] : nullptr), command_line);
     install_signal_handlers();
     std::unique_ptr<display::Display> display = choose_display(why);
     if (display == nullptr) {
