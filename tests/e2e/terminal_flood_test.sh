@@ -5,19 +5,23 @@
 set -uo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/terminal_lib.sh"
 
-command -v socat >/dev/null || { echo "socat is not installed" >&2; exit 1; }
 lines=262144  # 80 bytes each: 20 MiB
 remote="yes \$(printf %079d 0) 2>/dev/null | head -n $lines"
 flooder=
 
-# Every 20 ms a new peer connects to each instance socket and says nothing for 3 seconds.
+# Every 20 ms a new peer connects to each instance socket and says nothing for 3 seconds; one
+# process holds them all, so that the flood itself costs the machine little.
 flood() {
-    while :; do
-        for s in "$XDG_RUNTIME_DIR"/wrsh/*.sock; do
-            [ -S "$s" ] && socat -u EXEC:'sleep 3' "UNIX-CONNECT:$s" 2>/dev/null &
-        done
-        sleep 0.02
-    done
+    exec perl -MIO::Socket::UNIX -MTime::HiRes=sleep,time -e '
+        my @held;
+        while (1) {
+            for my $socket (glob "$ARGV[0]/*.sock") {
+                my $peer = IO::Socket::UNIX->new(Peer => $socket, Type => SOCK_STREAM, Blocking => 0);
+                push @held, [time, $peer] if $peer;
+            }
+            @held = grep { time - $_->[0] < 3 } @held;
+            sleep 0.02;
+        }' "$XDG_RUNTIME_DIR/wrsh"
 }
 stop_flood() {
     [ -n "$flooder" ] || return 0
