@@ -27,7 +27,7 @@ void BM_ServeWhenNothingIsAsked(benchmark::State& state) {
     }
     ::setenv("XDG_RUNTIME_DIR", pattern, 1);
     std::string why;
-    if (!win::kernel::start_instances(false, why)) {
+    if (!win::kernel::start_instances(false, "headless", why)) {
         state.SkipWithError(why.c_str());
         return;
     }

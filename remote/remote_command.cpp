@@ -17,6 +17,7 @@ static char command_line[128];
 static char error_text[128];
 
 static const int16_t refused = -1;
+static const char usage[] = "usage: wrsh HOST USER [COMMAND...]";
 
 // Copies `word` into `field` when it fits with its terminating zero; false (nothing copied)
 // when it does not.
@@ -52,7 +53,16 @@ static bool join_command(int16_t argc, char** argv) {
 // user or command would run something other than what was asked for.
 static bool take_words(int16_t argc, char** argv) {
     if (argc < 3) {
-        console_message_box(0, "%s", "usage: wrsh HOST USER [COMMAND...]");
+        console_message_box(0, "%s", usage);
+        return false;
+    }
+    // No host name starts with a hyphen: such a word is an option, which this program has none of.
+    if (argv[1][0] == '-') {
+        console_message_box(0, "wrsh takes no options.\n%s", usage);
+        return false;
+    }
+    if (argv[1][0] == 0) {
+        console_message_box(0, "%s", "The host name is empty.");
         return false;
     }
     if (!copy_word(host_name, sizeof host_name, argv[1])) {

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Sets up, builds (plain, with ASan/UBSan, and Release), starts the loopback remote-shell server
 # and runs every test in both test builds, then builds the Debian package and runs the binary from
-# it. Everything after the set-up runs in a private network namespace (only its loopback up) and a
-# private mount namespace whose hosts file names the test host names (scripts/private_names.sh),
-# so that the server meets no other and no name is asked of a name server.
+# it, and runs each fuzz target for a short while (scripts/fuzz.sh). Everything after the set-up
+# runs in a private network namespace (only its loopback up) and a private mount namespace whose
+# hosts file names the test host names (scripts/private_names.sh), so that the server meets no
+# other and no name is asked of a name server.
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
@@ -71,6 +72,7 @@ main() {
     local status=0
     in_test_names "$top/scripts/test.sh" run-tests || status=1
     check_package || status=1
+    "$top/scripts/fuzz.sh" || status=1
     return $status
 }
 

@@ -1,9 +1,11 @@
 // Instances: the registry of running instances of one executable, found by real second
 // processes (this test program started again in a helper role), and GetInstanceData between
 // them; plus the in-process registry and faked instances that the other tests use.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -100,7 +102,8 @@ int run_role(const std::string& role) {
     sigprocmask(SIG_BLOCK, &go, nullptr);
     win::kernel::share_classes(served_class);
     std::string why;
-    if (!win::kernel::start_instances(false, why)) {
+    const char* screen = std::getenv("WRSH_INSTANCES_SCREEN");
+    if (!win::kernel::start_instances(false, screen != nullptr ? screen : "headless", why)) {
         std::printf("failed %s\n", why.c_str());
         return 1;
     }
@@ -158,7 +161,8 @@ struct Helper {
 };
 
 // Starts `program` (this test program, or a copy) in `role` and waits until it has registered.
-std::unique_ptr<Helper> start_helper(const char* role, const std::string& program) {
+std::unique_ptr<Helper> start_helper(const char* role, const std::string& program,
+                                     const std::string& screen) {
     int pipe_ends[2];
     if (::pipe(pipe_ends) != 0) {
         return nullptr;
@@ -173,6 +177,8 @@ std::unique_ptr<Helper> start_helper(const char* role, const std::string& progra
         environment.push_back(*e);
     }
     environment.push_back(role_setting.data());
+    std::string screen_setting = "WRSH_INSTANCES_SCREEN=" + screen;
+    environment.push_back(screen_setting.data());
     environment.push_back(nullptr);
     std::string filter = "--gtest_filter=Instances.PrivateRegistryAndFakes";
     char* arguments[] = {const_cast<char*>(program.c_str()), filter.data(), nullptr};
@@ -217,11 +223,12 @@ class Instances : public ::testing::Test {
             ::unsetenv("XDG_RUNTIME_DIR");
         }
         win::kernel::share_classes(nullptr);
-        win::kernel::start_instances(true, why);
+        win::kernel::start_instances(true, "", why);
     }
 
-    Helper& helper(const char* role, const std::string& program = "/proc/self/exe") {
-        helpers.push_back(start_helper(role, program));
+    Helper& helper(const char* role, const std::string& program = "/proc/self/exe",
+                   const std::string& screen = "headless") {
+        helpers.push_back(start_helper(role, program, screen));
         EXPECT_NE(helpers.back(), nullptr);
         if (helpers.back() == nullptr) {
             throw std::runtime_error("no helper");
@@ -229,11 +236,13 @@ class Instances : public ::testing::Test {
         return *helpers.back();
     }
 
-    // Registers this process as an instance whose window system shares its classes.
-    void start() {
+    // Registers this process as an instance on `screen` whose window system shares its classes.
+    void start(const std::string& screen = "headless") {
         win::kernel::share_classes(served_class);
-        ASSERT_TRUE(win::kernel::start_instances(false, why)) << why;
+        ASSERT_TRUE(win::kernel::start_instances(false, screen, why)) << why;
     }
+
+    std::string registry() const { return runtime_dir + "/wrsh"; }
 
     std::vector<std::string> registry_files() const {
         std::vector<std::string> names;
@@ -251,7 +260,7 @@ class Instances : public ::testing::Test {
 };
 
 TEST_F(Instances, PrivateRegistryAndFakes) {
-    ASSERT_TRUE(win::kernel::start_instances(true, why));
+    ASSERT_TRUE(win::kernel::start_instances(true, "", why));
     EXPECT_EQ(win::kernel::this_instance(), 1);
     EXPECT_EQ(win::kernel::previous_instance(), 0);
     EXPECT_EQ(GetInstanceData(2, reinterpret_cast<BYTE*>(placement), 8), 0);
@@ -329,7 +338,7 @@ TEST_F(Instances, ASecondInstanceHasTheClassesOfTheFirst) {
 // Without the classes of the earlier instance a later one could not create its windows.
 TEST_F(Instances, NoEarlierInstanceCountsUntilClassesAreShared) {
     helper("serve");
-    ASSERT_TRUE(win::kernel::start_instances(false, why)) << why;
+    ASSERT_TRUE(win::kernel::start_instances(false, "headless", why)) << why;
     EXPECT_EQ(win::kernel::this_instance(), 2);
     EXPECT_EQ(win::kernel::previous_instance(), 0);
     win::kernel::share_classes(served_class);
@@ -374,7 +383,7 @@ TEST_F(Instances, AnEntryThatCannotBeWrittenLeavesNothingBehind) {
     auto saved_signal = ::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
     why = "an earlier reason";
-    bool started = win::kernel::start_instances(false, why);
+    bool started = win::kernel::start_instances(false, "headless", why);
     ::setrlimit(RLIMIT_FSIZE, &saved);
     ::signal(SIGXFSZ, saved_signal);
     EXPECT_FALSE(started);
@@ -437,15 +446,76 @@ TEST_F(Instances, RefusesARegistryOthersCouldTamperWith) {
     std::string elsewhere = runtime_dir + "/elsewhere";
     ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
     ASSERT_EQ(::symlink(elsewhere.c_str(), directory.c_str()), 0);
-    EXPECT_FALSE(win::kernel::start_instances(false, why));
+    EXPECT_FALSE(win::kernel::start_instances(false, "headless", why));
     EXPECT_NE(why.find("not a private directory"), std::string::npos) << why;
 
     ASSERT_EQ(::unlink(directory.c_str()), 0);
     ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
     ASSERT_EQ(::chmod(directory.c_str(), 0755), 0);
     why.clear();
-    EXPECT_FALSE(win::kernel::start_instances(false, why));
+    EXPECT_FALSE(win::kernel::start_instances(false, "headless", why));
     EXPECT_NE(why.find("not a private directory"), std::string::npos) << why;
+}
+
+// An instance cascades only from one on its own screen: another terminal's instance is no
+// previous instance, and a run with a screen of its own (batch) neither finds nor is found.
+TEST_F(Instances, ThePreviousInstanceIsTheLatestOnTheSameScreen) {
+    Helper& here = helper("serve", "/proc/self/exe", "tty /dev/pts/1");
+    Helper& there = helper("serve", "/proc/self/exe", "tty /dev/pts/2");
+    EXPECT_EQ(there.previous, 0);
+    start("tty /dev/pts/1");
+    EXPECT_EQ(win::kernel::this_instance(), 3);
+    EXPECT_EQ(win::kernel::previous_instance(), here.self);
+    start("tty /dev/pts/3");
+    EXPECT_EQ(win::kernel::previous_instance(), 0);
+    start("");
+    EXPECT_EQ(win::kernel::previous_instance(), 0);
+    EXPECT_EQ(registry_files(),
+              (std::vector<std::string>{".entry", ".entry", ".lock", ".sock", ".sock"}))
+        << "a batch run has no entry";
+}
+
+// Names in the registry that are not regular files (a FIFO would block an open) are skipped at
+// once, and a handle they name is not taken; a lock that is no regular file is refused.
+TEST_F(Instances, EntriesThatAreNoRegularFilesAreSkippedWithoutWaiting) {
+    start();
+    std::string key;
+    for (const auto& item : std::filesystem::directory_iterator(registry())) {
+        if (item.path().extension() == ".entry") {
+            key = item.path().stem().stem().string();
+        }
+    }
+    win::kernel::stop_instances();
+    ASSERT_FALSE(key.empty());
+    alarm(20);  // a blocking open would hang here
+    ASSERT_EQ(::mkfifo((registry() + "/abc.7.entry").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((registry() + "/" + key + ".1.entry").c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir((registry() + "/" + key + ".2.entry").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (registry() + "/" + key + ".3.entry").c_str()), 0);
+    start();
+    EXPECT_EQ(win::kernel::this_instance(), 4);
+    EXPECT_EQ(win::kernel::previous_instance(), 0);
+    win::kernel::stop_instances();
+
+    ASSERT_EQ(::unlink((registry() + "/registry.lock").c_str()), 0);
+    ASSERT_EQ(::mkfifo((registry() + "/registry.lock").c_str(), 0600), 0);
+    EXPECT_FALSE(win::kernel::start_instances(false, "headless", why));
+    EXPECT_NE(why.find("not a regular file"), std::string::npos) << why;
+    alarm(0);
+}
+
+// A registry lock that another process keeps is waited for a bounded time, then given up.
+TEST_F(Instances, AHeldRegistryLockIsWaitedForAtMostTwoSeconds) {
+    start();
+    win::kernel::stop_instances();
+    posix::UniqueFd held(::open((registry() + "/registry.lock").c_str(), O_RDWR));
+    ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+    auto began = std::chrono::steady_clock::now();
+    EXPECT_FALSE(win::kernel::start_instances(false, "headless", why));
+    auto waited = std::chrono::steady_clock::now() - began;
+    EXPECT_NE(why.find("another process holds it"), std::string::npos) << why;
+    EXPECT_GE(waited, std::chrono::milliseconds(1900));
+    EXPECT_LT(waited, std::chrono::seconds(10));
 }
 
 }  // namespace

@@ -168,6 +168,10 @@ TEST_F(RemoteTest, WordsThatDoNotFitAreRefusedAndNothingRuns) {
     } cases[] = {
         {"no words", {}, "usage: wrsh HOST USER [COMMAND...]"},
         {"host only", {"host"}, "usage: wrsh HOST USER [COMMAND...]"},
+        {"an option",
+         {"-l", "user", "host", "ls"},
+         "wrsh takes no options.\nusage: wrsh HOST USER [COMMAND...]"},
+        {"an empty host name", {"", "user", "ls"}, "The host name is empty."},
         {"host name of 254",
          {std::string(254, 'h'), "user"},
          "The host name is longer than 253 characters."},

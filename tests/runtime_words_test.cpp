@@ -95,8 +95,7 @@ TEST(Quote, RefusesACarriageReturnInAWord) {
 }
 
 TEST(SetWords, FillsArgcAndArgvWithWordZeroAndANullEnd) {
-    std::string why;
-    ASSERT_TRUE(runtime::set_words("/usr/bin/wrsh", "host user \"ls -l\"", why));
+    runtime::set_words("/usr/bin/wrsh", "host user \"ls -l\"");
     ASSERT_EQ(runtime::argc, 4);
     EXPECT_STREQ(runtime::argv[0], "/usr/bin/wrsh");
     EXPECT_STREQ(runtime::argv[1], "host");
@@ -104,23 +103,24 @@ TEST(SetWords, FillsArgcAndArgvWithWordZeroAndANullEnd) {
     EXPECT_STREQ(runtime::argv[3], "ls -l");
     EXPECT_EQ(runtime::argv[4], nullptr);
 
-    ASSERT_TRUE(runtime::set_words("/usr/bin/wrsh", "", why));
+    runtime::set_words("/usr/bin/wrsh", "");
     EXPECT_EQ(runtime::argc, 1);
     EXPECT_EQ(runtime::argv[1], nullptr);
 }
 
-// argc is 16 bits: 32767 words in all fit, word 0 included; one more does not.
-TEST(SetWords, RefusesMoreWordsThanTheCountHolds) {
+// argc is 16 bits: 32767 words in all fit, word 0 included; of more, the first 32766 after
+// word 0 are handed over, the last one in its place.
+TEST(SetWords, HandsOverAsManyWordsAsTheCountHolds) {
     std::string fits;
     for (int i = 0; i < 32766; ++i) {
         fits += "w ";
     }
-    std::string why;
-    ASSERT_TRUE(runtime::set_words("wrsh", fits, why));
-    EXPECT_EQ(runtime::argc, 32767);
-    EXPECT_EQ(runtime::argv[32767], nullptr);
-    EXPECT_FALSE(runtime::set_words("wrsh", fits + "w", why));
-    EXPECT_NE(why.find("too many words"), std::string::npos);
+    for (const std::string& line : {fits, fits + "extra words"}) {
+        runtime::set_words("wrsh", line);
+        ASSERT_EQ(runtime::argc, 32767);
+        EXPECT_STREQ(runtime::argv[32766], "w");
+        EXPECT_EQ(runtime::argv[32767], nullptr);
+    }
 }
 
 }  // namespace

@@ -11,35 +11,14 @@
 
 #include "console/internal.h"
 #include "tests/support/console_fixture.h"
+#include "tests/support/store_layout.h"
 
 namespace {
 
 ::testing::AssertionResult layout_holds() {
-    const char* text = console.text;
-    uint16_t length = console.text_length;
-    if (text[-1] != 0) {
-        return ::testing::AssertionFailure() << "the leading zero byte is gone";
-    }
-    if (length > console.buffer_size - 2) {
-        return ::testing::AssertionFailure() << "text_length " << length << " past the block";
-    }
-    if (text[length] != 0) {
-        return ::testing::AssertionFailure() << "no final zero at text_length " << length;
-    }
-    auto lines = static_cast<int16_t>(std::count(text, text + length, '\0'));
-    if (lines != console.current_line) {
-        return ::testing::AssertionFailure()
-               << "current_line " << console.current_line << ", separators " << lines;
-    }
-    const char* last = static_cast<const char*>(memrchr(text - 1, 0, length + 1u));
-    auto column = static_cast<int16_t>(text + length - (last + 1));
-    if (column != console.current_column) {
-        return ::testing::AssertionFailure()
-               << "current_column " << console.current_column << ", last line " << column;
-    }
-    if (console.edit_floor != NO_FLOOR && console.edit_floor > length) {
-        return ::testing::AssertionFailure()
-               << "edit_floor " << console.edit_floor << " above text_length " << length;
+    std::string fault = store_layout::fault();
+    if (!fault.empty()) {
+        return ::testing::AssertionFailure() << fault;
     }
     return ::testing::AssertionSuccess();
 }

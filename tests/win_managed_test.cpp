@@ -23,6 +23,7 @@ class ManagedDisplay final : public display::Display {
     int cols() const override { return 80; }
     int rows() const override { return 30; }
     bool shows_windows() const override { return true; }
+    std::string screen_identity() const override { return "managed test"; }
     bool take_events(std::vector<display::Event>& out) override {
         out.insert(out.end(), events.begin(), events.end());
         bool any = !events.empty();

@@ -12,6 +12,7 @@
 #include "platform/win.h"
 #include "platform/win/platform.h"
 #include "platform/win/testing.h"
+#include "platform/win/windows/window_table.h"
 #include "tests/support/test_window.h"
 
 namespace {
@@ -251,6 +252,54 @@ TEST_F(WindowTest, ScrollWindowMovesCellsAndInvalidatesTheUncoveredStrip) {
         for (size_t i = 0; i < c.rows.size(); ++i) {
             EXPECT_EQ(rows[i].substr(0, 8), c.rows[i]) << c.dx << "," << c.dy << " row " << i;
         }
+    }
+}
+
+// A window is created wholly on the screen (640 x 480), whatever it was placed at: moved in,
+// then shrunk if it is still larger.
+TEST_F(WindowTest, AWindowIsCreatedWhollyOnTheScreen) {
+    struct Case {
+        RECT asked;  // x, y, width, height
+        RECT made;   // left, top, right, bottom
+    };
+    const Case cases[] = {
+        {{80, 60, 480, 360}, {80, 60, 560, 420}},    {{600, 400, 480, 360}, {160, 120, 640, 480}},
+        {{-50, -20, 100, 100}, {0, 0, 100, 100}},    {{100, 75, 800, 600}, {0, 0, 640, 480}},
+        {{700, 500, 100, 50}, {540, 430, 640, 480}},
+    };
+    for (const Case& c : cases) {
+        HWND window = CreateWindow("test_class", "Test", WS_OVERLAPPEDWINDOW, c.asked.left,
+                                   c.asked.top, c.asked.right, c.asked.bottom, 0, 0, 1, nullptr);
+        const RECT& r = win::find_window(window)->rect;
+        EXPECT_EQ((std::vector<int>{r.left, r.top, r.right, r.bottom}),
+                  (std::vector<int>{c.made.left, c.made.top, c.made.right, c.made.bottom}))
+            << c.asked.left << "," << c.asked.top << " " << c.asked.right << "x" << c.asked.bottom;
+        DestroyWindow(window);
+    }
+}
+
+// A maximised window on a screen one column wide has a client area 0 cells wide: drawing and
+// scrolling in it, through a DC of the whole client or a paint clip, touch no cell.
+TEST_F(WindowTest, DrawingOnASurfaceWithNoColumnsTouchesNothing) {
+    wintest::reset(8, 160);
+    ASSERT_TRUE(test_window::register_class("narrow_class", CALLBACK_test_proc));
+    HWND window = CreateWindow("narrow_class", "Test", WS_OVERLAPPEDWINDOW | WS_VSCROLL, 0, 0, 8,
+                               160, 0, 0, 1, nullptr);
+    ShowWindow(window, SW_SHOWMAXIMIZED);
+    SetScrollRange(window, SB_VERT, 1, 10, FALSE);  // the bar takes the one column
+    handlers[WM_PAINT] = [](HWND w, WPARAM, LPARAM) { return paint_text(w, "text"); };
+    pump();
+    ASSERT_EQ(client_size(window).right, 0);
+    HDC dc = GetDC(window);
+    EXPECT_TRUE(TextOut(dc, 0, 16, "x", 1));
+    EXPECT_TRUE(TextOut(dc, -8, 0, "xy", 2));
+    ReleaseDC(window, dc);
+    RECT column{0, 0, 8, 160};
+    InvalidateRect(window, &column, TRUE);
+    ScrollWindow(window, 8, 16, nullptr, nullptr);
+    pump();
+    for (const std::string& row : wintest::client_rows(window)) {
+        EXPECT_EQ(row, "");
     }
 }
 

@@ -113,6 +113,10 @@ class Display {
     virtual int rows() const = 0;
     // True when the display shows each top-level window on its own (Screen::windows).
     virtual bool shows_windows() const { return false; }
+    // Names the screen this display shows on, one line (the terminal's device, an X display's
+    // name); instances of the program on the same screen cascade their windows. Empty for a
+    // screen nothing else shares. Answers before start().
+    virtual std::string screen_identity() const = 0;
 
     // Appends pending events without blocking; true when any were added.
     virtual bool take_events(std::vector<Event>& out) = 0;

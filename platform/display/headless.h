@@ -45,6 +45,8 @@ class Headless final : public Display {
     void stop() override;
     int cols() const override { return cols_; }
     int rows() const override { return rows_; }
+    // A batch run's screen is its own; the test display is one screen that test programs share.
+    std::string screen_identity() const override { return batch_ ? "" : "headless"; }
     bool take_events(std::vector<Event>& out) override;
     void wait(int timeout_ms, std::span<pollfd> extra) override;
     void present(const Screen& screen, bool force) override;

@@ -57,6 +57,7 @@ class Terminal final : public Display {
     void stop() override;
     int cols() const override { return cols_; }
     int rows() const override { return rows_; }
+    std::string screen_identity() const override;
     bool take_events(std::vector<Event>& out) override;
     void wait(int timeout_ms, std::span<pollfd> extra) override;
     void present(const Screen& screen, bool force) override;
@@ -253,6 +254,12 @@ void Terminal::report_boxes() {
         std::fprintf(stderr, "wrsh: %s\n", line.c_str());
     }
     boxes_.clear();
+}
+
+// The terminal device the screen is drawn on.
+std::string Terminal::screen_identity() const {
+    const char* device = ttyname(STDOUT_FILENO);
+    return device != nullptr ? std::string("tty ") + device : std::string();
 }
 
 void Terminal::take_resize(std::vector<Event>& out) {

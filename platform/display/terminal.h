@@ -11,4 +11,8 @@ namespace display {
 // A display on the controlling terminal (standard input and output).
 std::unique_ptr<Display> make_terminal();
 
+// Gives the terminal back as the running terminal display found it, if one runs, for a process
+// about to end from a signal handler. Async-signal-safe.
+void restore_terminal_now();
+
 }  // namespace display

@@ -213,9 +213,12 @@ void Decoder::emit_key(Input in, std::vector<Event>& out) {
 }
 
 // One mouse report: button code `code` (xterm's: low bits the button, 32 motion, 64 wheel; the
-// modifier bits 4, 8 and 16 are ignored) at a 0-based cell.
+// modifier bits 4, 8 and 16 are ignored) at a 0-based cell. A report before the first column or
+// row (a byte below the offset of the older form, a 0 in the SGR form) is taken at the first.
 void Decoder::mouse_report(int code, int col, int row, bool release, Clock::time_point now,
                            std::vector<Event>& out) {
+    col = std::max(col, 0);
+    row = std::max(row, 0);
     Event e;
     e.col = col;
     e.row = row;

@@ -2,6 +2,8 @@
 // handlers, exit processing and the terminate handler, and its job-control and resize signals.
 #include "platform/display/terminal_restore.h"
 
+#include "platform/display/terminal.h"
+
 #include <fcntl.h>
 
 #include <array>
@@ -17,8 +19,6 @@ Restore restore;
 int winch_pipe[2] = {-1, -1};
 volatile sig_atomic_t winch_pending = 0;
 
-namespace {
-
 // Async-signal-safe: writes the prepared bytes and puts the modes back.
 void restore_now() {
     if (!restore.active) {
@@ -31,6 +31,8 @@ void restore_now() {
         tcsetattr(restore.input, TCSANOW, &restore.modes);
     }
 }
+
+namespace {
 
 // The signals that end the program without exit processing: crashes, and the interrupt and quit
 // signals another process may send (raw mode keeps the keyboard from sending them). Each gives
@@ -188,3 +190,11 @@ void install_backstops() {
 }
 
 }  // namespace display::terminal_restore
+
+namespace display {
+
+void restore_terminal_now() {
+    terminal_restore::restore_now();
+}
+
+}  // namespace display

@@ -36,6 +36,8 @@ extern int winch_pipe[2];
 extern volatile sig_atomic_t winch_pending;
 
 void append_restore(const char* bytes);
+// Async-signal-safe: writes the prepared bytes and puts the modes back, once.
+void restore_now();
 
 void install_handlers();
 void remove_handlers();

@@ -89,6 +89,10 @@ class X11 final : public Display {
     int cols() const override { return cols_; }
     int rows() const override { return rows_; }
     bool shows_windows() const override { return true; }
+    std::string screen_identity() const override {
+        const char* name = std::getenv("DISPLAY");
+        return x11_screen_identity(name != nullptr ? name : "");
+    }
     bool take_events(std::vector<Event>& out) override;
     void wait(int timeout_ms, std::span<pollfd> extra) override;
     void present(const Screen& screen, bool force) override;

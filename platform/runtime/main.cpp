@@ -26,9 +26,6 @@ namespace {
 
 constexpr int default_cols = 80;
 constexpr int default_rows = 25;
-// Cells are 8 x 16 pixels and screen sizes are 16-bit pixel counts.
-constexpr int max_cols = INT16_MAX / 8;
-constexpr int max_rows = INT16_MAX / 16;
 // Screen pixels to a font pixel on the X11 display, for high-density screens.
 constexpr int max_scale = 8;
 
@@ -44,8 +41,13 @@ constexpr int max_scale = 8;
     _exit(255);
 }
 
+// Closing the window ends the program with exit code 0; with no window yet (or none left), the
+// program ends the same way at once, wherever start-up is.
 void on_close_signal(int) {
-    win::request_close_from_signal();
+    if (!win::request_close_from_signal()) {
+        display::restore_terminal_now();
+        _exit(0);
+    }
 }
 
 // SIGTERM and SIGHUP close the window as its close box would, so the program ends through its
@@ -85,9 +87,10 @@ int count_from(const char* name, int fallback, int limit) {
 }
 
 std::unique_ptr<display::Display> batch_display() {
-    return std::make_unique<display::Headless>(count_from("COLUMNS", default_cols, max_cols),
-                                               count_from("LINES", default_rows, max_rows),
-                                               /*batch=*/true);
+    return std::make_unique<display::Headless>(
+        count_from("COLUMNS", default_cols, win::max_screen_cols),
+        count_from("LINES", default_rows, win::max_screen_rows),
+        /*batch=*/true);
 }
 
 bool terminal_usable() {
@@ -134,10 +137,10 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         return std::ferror(stdout) ? 1 : 0;
     }
-    if (!runtime::join_command_line(os_words, command_line, why) ||
-        !runtime::set_words(executable_path(argc > 0 ? argv[0] : nullptr), command_line, why)) {
+    if (!runtime::join_command_line(os_words, command_line, why)) {
         fail(why);
     }
+    runtime::set_words(executable_path(argc > 0 ? argv[0] : nullptr), command_line);
     install_signal_handlers();
     std::unique_ptr<display::Display> display = choose_display(why);
     if (display == nullptr) {

@@ -130,12 +130,14 @@ bool join_command_line(std::span<const char* const> os_words, std::string& line,
     return true;
 }
 
-bool set_words(std::string program, std::string_view line, std::string& why) {
+void set_words(std::string program, std::string_view line) {
     std::vector<std::string> found = split_command_line(line);
-    if (found.size() >= static_cast<size_t>(std::numeric_limits<int16_t>::max())) {
-        why = "too many words on the command line (at most " +
-              std::to_string(std::numeric_limits<int16_t>::max() - 1) + ")";
-        return false;
+    // The count holds word 0 and 32766 more. A program handed that many words cannot take them
+    // as they are (127 characters hold at most 127 blank-ended words), so it refuses them as too
+    // long; the words past the count are not handed over.
+    constexpr size_t most = std::numeric_limits<int16_t>::max() - 1;
+    if (found.size() > most) {
+        found.resize(most);
     }
     words.text.clear();
     words.text.push_back(std::move(program));
@@ -147,7 +149,6 @@ bool set_words(std::string program, std::string_view line, std::string& why) {
     words.pointers.push_back(nullptr);
     argc = static_cast<int16_t>(words.text.size());
     argv = words.pointers.data();
-    return true;
 }
 
 }  // namespace runtime

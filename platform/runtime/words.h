@@ -22,7 +22,8 @@ std::string quote_word(std::string_view word);
 bool join_command_line(std::span<const char* const> words, std::string& line, std::string& why);
 
 // Splits `line` into runtime::argc and runtime::argv, with `program` as word 0 and a null entry
-// after the last word. False, with a one-line reason, when the words do not fit a 16-bit count.
-bool set_words(std::string program, std::string_view line, std::string& why);
+// after the last word. Of more words than a 16-bit count holds with word 0, the first 32766 are
+// handed over: so many words never fit a command, which the program then refuses.
+void set_words(std::string program, std::string_view line);
 
 }  // namespace runtime

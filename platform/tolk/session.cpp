@@ -20,6 +20,7 @@
 
 #include "platform/tolk/connect.h"
 #include "platform/tolk/internal.h"
+#include "platform/tolk/testing.h"
 #include "platform/win/platform.h"
 
 namespace tolk {
@@ -149,15 +150,16 @@ ssize_t receive_before(Session& session, Clock::time_point deadline) {
     }
 }
 
-// After a refusal the server sends one line of text. It ends at the newline, the end of the
-// stream, a reset or the deadline, whichever comes first; what came before counts in every case,
-// so a server that resets right after its text is still heard. Only what fits is kept.
+// After a refusal the server sends one line of text. It ends at the newline (or a zero byte),
+// the end of the stream, a reset or the deadline, whichever comes first; what came before counts in
+// every case, so a server that resets right after its text is still heard. Only what fits is kept.
 std::string refusal_text(Session& session, size_t room, Clock::time_point deadline) {
     std::string text;
     for (;;) {
         for (; session.next < session.end; ++session.next) {
             char byte = *session.next;
-            if (byte == '\n' || text.size() >= room) {
+            // The caller's field is zero-ended: a zero byte ends the text as a newline does.
+            if (byte == '\n' || byte == '\0' || text.size() >= room) {
                 return text;
             }
             text.push_back(byte);
@@ -303,6 +305,32 @@ int16_t hand_out(Session& session, char* buffer, int16_t count) {
     return hand_out(*find(handle), buffer, count);
 }
 
+// Sends the request on a connected socket and reads the answer; the session gets a handle once
+// the server accepted the command.
+int16_t open_connected(Connected connected, UniqueFd transcript, const std::string& local_user,
+                       const char* remote_user, const char* command, char* error_text,
+                       int16_t error_size) {
+    std::string why;
+    auto session = std::make_unique<Session>();
+    session->fd = std::move(connected.fd);
+    session->transcript = std::move(transcript);
+    if (!send_request(session->fd.get(), request(local_user, remote_user, command),
+                      deadline_from_now(), why) ||
+        !read_answer(*session, connected.reserved_port, error_size, why)) {
+        return refuse(error_text, error_size, why);
+    }
+    // The output that came in the same block as the status byte.
+    if (!record(*session, session->next, session->end)) {
+        return refuse(error_text, error_size, "cannot write the transcript: " + error_name(errno));
+    }
+    std::optional<int16_t> handle = free_slot();
+    if (!handle) {
+        return refuse(error_text, error_size, "too many remote commands open");
+    }
+    table.slots[static_cast<size_t>(*handle)] = std::move(session);
+    return *handle;
+}
+
 }  // namespace
 
 int16_t open_session(const char* host, uint16_t port, const char* remote_user, const char* command,
@@ -323,24 +351,14 @@ int16_t open_session(const char* host, uint16_t port, const char* remote_user, c
     if (!connected) {
         return refuse(error_text, error_size, why);
     }
-    auto session = std::make_unique<Session>();
-    session->fd = std::move(connected->fd);
-    session->transcript = std::move(*transcript);
-    if (!send_request(session->fd.get(), request(*local_user, remote_user, command),
-                      deadline_from_now(), why) ||
-        !read_answer(*session, connected->reserved_port, error_size, why)) {
-        return refuse(error_text, error_size, why);
-    }
-    // The output that came in the same block as the status byte.
-    if (!record(*session, session->next, session->end)) {
-        return refuse(error_text, error_size, "cannot write the transcript: " + error_name(errno));
-    }
-    std::optional<int16_t> handle = free_slot();
-    if (!handle) {
-        return refuse(error_text, error_size, "too many remote commands open");
-    }
-    table.slots[static_cast<size_t>(*handle)] = std::move(session);
-    return *handle;
+    return open_connected(std::move(*connected), std::move(*transcript), *local_user, remote_user,
+                          command, error_text, error_size);
+}
+
+int16_t testing::open_on_socket(int fd, const char* remote_user, const char* command,
+                                char* error_text, int16_t error_size) {
+    return open_connected(Connected{UniqueFd(fd), true}, UniqueFd(), "tester", remote_user, command,
+                          error_text, error_size);
 }
 
 int16_t read_session(int16_t handle, char* buffer, int16_t count) {

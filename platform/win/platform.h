@@ -14,6 +14,11 @@
 
 namespace win {
 
+// The largest screen in cells: screen sizes are 16-bit pixel counts of 8 x 16-pixel cells. A
+// display that reports more is used up to this size.
+constexpr int max_screen_cols = INT16_MAX / 8;
+constexpr int max_screen_rows = INT16_MAX / 16;
+
 // Takes over `display` and starts the window system on it: empty window, class, memory and
 // instance tables, the screen size from the display. False with a one-line reason in `why`.
 bool start(std::unique_ptr<display::Display> display, std::string& why);
@@ -32,7 +37,8 @@ HINSTANCE previous_instance();
 short serve_until_ready(int fd, short events, int timeout_ms);
 
 // Asks the active window to close, as its close box would, at the next message retrieval; wakes
-// any wait. Async-signal-safe: the run-time calls it for SIGTERM and SIGHUP.
-void request_close_from_signal();
+// any wait. False, asking nothing, while no window exists to take the request (start-up, the
+// end). Async-signal-safe: the run-time calls it for SIGTERM and SIGHUP.
+bool request_close_from_signal();
 
 }  // namespace win

@@ -55,7 +55,7 @@ void reset(int16_t screen_width, int16_t screen_height) {
     state.screen_height = screen_height;
     drop_all();
     win::kernel::reset_memory();
-    win::kernel::start_instances(true, why);
+    win::kernel::start_instances(true, "", why);
     share_classes();
     state.started = open_wake_pipe();
     win::log::clear();

@@ -103,8 +103,8 @@ code=$?
 printf '[window] %s\nhello\nPress Return:\n[end]\n' "$title" >"$work/want"
 check "closed at the prompt" 0 "$work/want"
 
-# A second instance while the first one waits at its prompt: it opens its own window (with the
-# class the first one registered) and runs its own command.
+# A second run while the first one waits at its prompt: batch runs know nothing of each other,
+# and it opens its own window and runs its own command.
 keys=$work/first-keys
 mkfifo "$keys"
 # The first one's command leaves a mark once its window is open.

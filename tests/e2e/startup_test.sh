@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The wrsh binary's start-up refusals: an unavailable or unknown display, a word that cannot be
-# passed on intact and more words than the count holds each end the program with exit code 255,
+# The wrsh binary's start-up refusals: an unavailable or unknown display and a word that cannot be
+# passed on intact each end the program with exit code 255,
 # one line on standard error naming the reason, and nothing on standard output (the program
 # itself never ran).
 set -uo pipefail
@@ -40,10 +40,18 @@ refused "x11 display" "x11" env WRSH_DISPLAY=x11 "$WRSH" 127.0.0.1 user echo hi
 refused "unknown display" "unknown display" env WRSH_DISPLAY=$'vga\nsecond line' "$WRSH" 127.0.0.1 user echo hi
 refused "carriage return in a word" "carriage return" env WRSH_DISPLAY=headless "$WRSH" 127.0.0.1 user $'echo a\rb'
 
-# 32766 words after the program's name fit a 16-bit count with word 0; one more does not.
+# More words than a 16-bit count holds are no start-up failure: the program gets the first 32766
+# and refuses a command that long with its box, exit code 1.
 words=()
-for ((i = 0; i < 32767; i++)); do words+=(w); done
-refused "too many words" "too many words" env WRSH_DISPLAY=headless "$WRSH" "${words[@]}"
+for ((i = 0; i < 40000; i++)); do words+=(w); done
+timeout 30 env WRSH_DISPLAY=headless "$WRSH" 127.0.0.1 user "${words[@]}" </dev/null >"$work/out" 2>"$work/err"
+code=$?
+if [ "$code" != 1 ] || ! grep -q "The command is longer than 127 characters" "$work/out" || [ -s "$work/err" ]; then
+    echo "FAIL 40000 words: exit code $code, expected 1 with the command-too-long box; out and err:" >&2
+    cat "$work/out" "$work/err" >&2
+    failures=$((failures + 1))
+fi
+echo "done 40000 words"
 
 if [ "$failures" -ne 0 ]; then
     echo "startup_test: $failures failure(s)" >&2

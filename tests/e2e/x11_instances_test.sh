@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# wrsh on an X display as a desktop program: a second instance cascades from the first, the
-# keyboard's focus moves the caret between them, the scale setting enlarges the cells, an idle
-# wrsh uses under 1% of a core; without an X server start-up is refused with one line naming
-# DISPLAY and exit code 255, and losing the server ends the program with 255 too.
+# wrsh on an X display as a desktop program: a second instance cascades from the first (one on
+# another X display does not), the keyboard's focus moves the caret between them, the scale
+# setting enlarges the cells, an idle wrsh uses under 1% of a core; without an X server start-up
+# is refused with one line naming DISPLAY and exit code 255, and losing the server ends the
+# program with 255 too.
 set -uo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/x11_lib.sh"
 
@@ -35,6 +36,19 @@ read -r x1 y1 w1 h1 < <(geometry "$one")
 read -r x2 y2 w2 h2 < <(geometry "$two")
 [ "$x2 $y2 $w2 $h2" = "$((x1 + 16)) $((y1 + 16)) $w1 $h1" ] ||
     fail "cascade: first at $x1 $y1 ${w1}x$h1, second at $x2 $y2 ${w2}x$h2"
+
+# Another X display is another screen: an instance there opens as a first one.
+exec 6<> <(:)
+Xvfb -displayfd 6 -nolisten tcp -screen 0 640x480x24 >"$work/other.log" 2>&1 &
+pids+=($!)
+read -r -t 20 other <&6 || fail "the second X server did not start"
+exec 6<&-
+DISPLAY=:$other start elsewhere "$host" "$user" seq 1 3
+far=$(DISPLAY=:$other window_of elsewhere) || fail "no window on the other display"
+[ "$(DISPLAY=:$other geometry "$far")" = "80 60 464 352" ] ||
+    fail "on another display: $(DISPLAY=:$other geometry "$far"), expected a first instance's place"
+DISPLAY=:$other keys "$far" Return
+expect_code elsewhere 1 "the instance on the other display ended"
 
 # The keyboard moving between them: the window that lost it hides its caret, and shows it again
 # when it comes back. The first window is raised, so that its capture is not the second's.

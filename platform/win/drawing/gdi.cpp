@@ -115,7 +115,11 @@ BOOL TextOut(HDC dc, int16_t x, int16_t y, LPCSTR text, int16_t count) {
     const std::array<display::Cell, 256>& glyphs = client_cells(page_of(context->font));
     int first = std::max(0, left - col);
     int last = std::min<int>(count, right - col);
-    display::Cell* cells = &surface.at(0, row) + col;
+    // Nothing of the text lies in the clip (a surface may be 0 cells wide): no cell is touched.
+    if (first >= last) {
+        return TRUE;
+    }
+    display::Cell* cells = surface.cells.data() + static_cast<size_t>(row) * surface.cols + col;
     for (int i = first; i < last; ++i) {
         // A copy of the whole cell, padding included, is one load and one store.
         std::memcpy(static_cast<void*>(&cells[i]), &glyphs[static_cast<uint8_t>(text[i])],

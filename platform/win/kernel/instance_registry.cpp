@@ -37,6 +37,7 @@ using namespace win::kernel::detail;
 // The instance handle of a program that keeps the registry to itself.
 constexpr HINSTANCE private_instance = 1;
 constexpr int max_instances = 1024;
+constexpr int lock_limit_ms = 2000;
 
 bool is_private_directory(const std::string& path) {
     struct stat status {};
@@ -128,13 +129,42 @@ uint64_t next_sequence(int lock) {
     return last + 1;
 }
 
+// An entry of this executable: its handle, and for a running instance its sequence number and
+// the screen it shows on.
 struct Live {
     int handle;
+    bool running;
     uint64_t sequence;
+    std::string screen;
 };
 
-// Looks at every entry: one whose lock can be taken is stale and goes, with its socket; the live
-// entries of this executable are returned.
+// Reads "<sequence> <pid>\n<screen>\n" from an entry.
+Live read_entry(int fd, int handle) {
+    char text[512] = {};
+    ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
+    std::string content(text, got > 0 ? static_cast<size_t>(got) : 0);
+    size_t line = content.find('\n');
+    size_t end = line == std::string::npos ? line : content.find('\n', line + 1);
+    std::string screen = line == std::string::npos || end == std::string::npos
+                             ? ""
+                             : content.substr(line + 1, end - line - 1);
+    return Live{handle, true, std::strtoull(content.c_str(), nullptr, 10), screen};
+}
+
+// Opens `path` without blocking (a FIFO would wait for a writer) and without following a link;
+// anything but a regular file is not ours and is left alone.
+Fd open_regular(const std::string& path, int flags, mode_t mode = 0) {
+    Fd fd(::open(path.c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, mode));
+    struct stat status {};
+    if (fd && (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))) {
+        errno = EINVAL;
+        return Fd();
+    }
+    return fd;
+}
+
+// Looks at every entry: one whose lock can be taken is stale and goes, with its socket; the
+// entries of this executable are returned, a name that is not a regular file as a taken handle.
 std::vector<Live> sweep(const std::string& directory, const std::string& own_key) {
     std::vector<Live> live;
     DIR* listing = ::opendir(directory.c_str());
@@ -148,8 +178,11 @@ std::vector<Live> sweep(const std::string& directory, const std::string& own_key
             continue;
         }
         std::string path = directory + '/' + item->d_name;
-        Fd entry(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        Fd entry = open_regular(path, O_RDONLY);
         if (!entry) {
+            if (key == own_key) {
+                live.push_back({handle, false, 0, {}});
+            }
             continue;
         }
         if (::flock(entry.get(), LOCK_EX | LOCK_NB) == 0) {
@@ -158,9 +191,7 @@ std::vector<Live> sweep(const std::string& directory, const std::string& own_key
             continue;
         }
         if (key == own_key) {
-            char text[32] = {};
-            ssize_t got = ::pread(entry.get(), text, sizeof text - 1, 0);
-            live.push_back({handle, got > 0 ? std::strtoull(text, nullptr, 10) : 0});
+            live.push_back(read_entry(entry.get(), handle));
         }
     }
     ::closedir(listing);
@@ -180,10 +211,12 @@ int free_handle(const std::vector<Live>& live) {
     return 0;
 }
 
-HINSTANCE most_recent(const std::vector<Live>& live) {
+// The instance registered last among those running on `screen`; none for a screen of its own.
+HINSTANCE most_recent(const std::vector<Live>& live, const std::string& screen) {
     const Live* best = nullptr;
     for (const Live& other : live) {
-        if (best == nullptr || other.sequence > best->sequence) {
+        if (!screen.empty() && other.running && other.screen == screen &&
+            (best == nullptr || other.sequence > best->sequence)) {
             best = &other;
         }
     }
@@ -209,7 +242,8 @@ bool listen_on(Registry& registry, std::string& why) {
 }
 
 // Creates this instance's entry (locked, holding its sequence number) and its socket.
-bool enter(Registry& registry, int handle, uint64_t sequence, std::string& why) {
+bool enter(Registry& registry, int handle, uint64_t sequence, const std::string& screen,
+           std::string& why) {
     registry.entry_path = registry.directory + '/' + entry_name(registry.key, handle);
     registry.socket_path = socket_path(registry.directory, registry.key, handle);
     registry.entry.reset(::open(registry.entry_path.c_str(),
@@ -219,7 +253,8 @@ bool enter(Registry& registry, int handle, uint64_t sequence, std::string& why) 
         registry.entry.reset();
         return false;
     }
-    std::string text = std::to_string(sequence) + ' ' + std::to_string(::getpid()) + '\n';
+    std::string text =
+        std::to_string(sequence) + ' ' + std::to_string(::getpid()) + '\n' + screen + '\n';
     if (::write(registry.entry.get(), text.data(), text.size()) !=
         static_cast<ssize_t>(text.size())) {
         why = "cannot write " + registry.entry_path + ": " + std::strerror(errno);
@@ -233,15 +268,31 @@ bool enter(Registry& registry, int handle, uint64_t sequence, std::string& why) 
     return false;
 }
 
-bool register_instance(std::string& why) {
+// Takes the registry's lock, waiting at most `lock_limit_ms`: a holder that keeps it longer has
+// hung or means harm, and must not keep this program from starting.
+bool lock_registry(int lock) {
+    constexpr timespec pause{0, 2'000'000};
+    for (int waited = 0; ::flock(lock, LOCK_EX | LOCK_NB) != 0; waited += 2) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= lock_limit_ms) {
+            return false;
+        }
+        ::nanosleep(&pause, nullptr);
+    }
+    return true;
+}
+
+bool register_instance(const std::string& screen, std::string& why) {
     Registry registry;
     if (!registry_directory(registry.directory, why) || !executable_key(registry.key, why)) {
         return false;
     }
     std::string lock_path = registry.directory + "/registry.lock";
-    Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!lock || ::flock(lock.get(), LOCK_EX) != 0) {
-        why = "cannot lock " + lock_path + ": " + std::strerror(errno);
+    Fd lock = open_regular(lock_path, O_RDWR | O_CREAT, 0600);
+    if (!lock || !lock_registry(lock.get())) {
+        const char* reason = errno == EWOULDBLOCK ? "another process holds it"
+                             : errno == EINVAL    ? "not a regular file"
+                                                  : std::strerror(errno);
+        why = "cannot lock " + lock_path + ": " + reason;
         return false;
     }
     std::vector<Live> live = sweep(registry.directory, registry.key);
@@ -250,11 +301,11 @@ bool register_instance(std::string& why) {
         why = "too many instances of this program are running";
         return false;
     }
-    if (!enter(registry, handle, next_sequence(lock.get()), why)) {
+    if (!enter(registry, handle, next_sequence(lock.get()), screen, why)) {
         return false;
     }
     instances.self = static_cast<HINSTANCE>(handle);
-    instances.previous = most_recent(live);
+    instances.previous = most_recent(live, screen);
     instances.registry = std::move(registry);
     return true;
 }
@@ -274,13 +325,13 @@ void leave() {
 
 namespace win::kernel {
 
-bool start_instances(bool private_registry, std::string& why) {
+bool start_instances(bool private_registry, const std::string& screen, std::string& why) {
     leave();
-    if (private_registry) {
+    if (private_registry || screen.empty()) {
         instances.self = private_instance;
         return true;
     }
-    return register_instance(why);
+    return register_instance(screen, why);
 }
 
 void stop_instances() {

@@ -39,19 +39,8 @@ using namespace win::kernel::detail;
 constexpr int ask_limit_ms = 1000;
 constexpr int answer_limit_ms = 100;
 constexpr long serve_interval_ns = 4'000'000;
+constexpr size_t max_askers = 16;
 constexpr uint32_t request_magic = 0x57495251;  // "WIRQ"
-
-// What is asked of an instance: `count` bytes at `offset` from its executable's load address,
-// or the window class named `name`.
-enum class Ask : uint16_t { data = 1, window_class = 2 };
-
-struct Request {
-    uint32_t magic;
-    Ask kind;
-    uint16_t count;
-    uint64_t offset;
-    char name[256];
-};
 
 // A class as an instance answers for it: its fields with the pointers cleared, which mean
 // nothing in another process, and its window procedure as an offset from the load address, the
@@ -194,7 +183,7 @@ bool peer_is_this_user(int fd) {
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
 }
 
-void answer_data(int fd, const Request& request, std::chrono::steady_clock::time_point deadline) {
+std::vector<uint8_t> answer_data(const Request& request) {
     std::vector<uint8_t> reply(sizeof(int16_t));
     int16_t copied = 0;
     uintptr_t address = 0;
@@ -206,10 +195,10 @@ void answer_data(int fd, const Request& request, std::chrono::steady_clock::time
         reply.insert(reply.end(), bytes, bytes + copied);
     }
     std::memcpy(reply.data(), &copied, sizeof copied);
-    send_all(fd, reply.data(), reply.size(), deadline);
+    return reply;
 }
 
-void answer_class(int fd, const Request& request, std::chrono::steady_clock::time_point deadline) {
+std::vector<uint8_t> answer_class(const Request& request) {
     ClassAnswer reply{};
     const WNDCLASS* wc = nullptr;
     if (instances.classes != nullptr && std::memchr(request.name, 0, sizeof request.name)) {
@@ -224,22 +213,50 @@ void answer_class(int fd, const Request& request, std::chrono::steady_clock::tim
         reply.wc.lpszMenuName = nullptr;
         reply.wc.lpszClassName = nullptr;
     }
-    send_all(fd, &reply, sizeof reply, deadline);
+    auto* bytes = reinterpret_cast<const uint8_t*>(&reply);
+    return std::vector<uint8_t>(bytes, bytes + sizeof reply);
 }
 
-// Answers one request on `fd` from this process's own data or classes.
-void answer(int fd) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(answer_limit_ms);
-    Request request{};
-    if (!peer_is_this_user(fd) || !receive_all(fd, &request, sizeof request, deadline) ||
-        request.magic != request_magic) {
-        return;
+// The answer to a whole request, from this process's own data or classes; empty for a request
+// that is not one.
+std::vector<uint8_t> answer(const Request& request) {
+    if (request.magic != request_magic) {
+        return {};
     }
     if (request.kind == Ask::data) {
-        answer_data(fd, request, deadline);
-    } else if (request.kind == Ask::window_class) {
-        answer_class(fd, request, deadline);
+        return answer_data(request);
     }
+    if (request.kind == Ask::window_class) {
+        return answer_class(request);
+    }
+    return {};
+}
+
+// Moves one asker on as far as its socket allows without waiting: reads its request, then
+// sends the answer. False once it is done with, answered or not.
+bool move_on(Asker& asker) {
+    if (asker.received < sizeof asker.request) {
+        ssize_t got =
+            ::recv(asker.fd.get(), reinterpret_cast<char*>(&asker.request) + asker.received,
+                   sizeof asker.request - asker.received, MSG_DONTWAIT);
+        if (got <= 0) {
+            return got < 0 && (errno == EAGAIN || errno == EINTR);
+        }
+        asker.received += static_cast<size_t>(got);
+        if (asker.received < sizeof asker.request) {
+            return true;
+        }
+        asker.reply = answer(asker.request);
+    }
+    while (asker.sent < asker.reply.size()) {
+        ssize_t done = ::send(asker.fd.get(), asker.reply.data() + asker.sent,
+                              asker.reply.size() - asker.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (done <= 0) {
+            return done < 0 && (errno == EAGAIN || errno == EINTR);
+        }
+        asker.sent += static_cast<size_t>(done);
+    }
+    return false;
 }
 
 // A Unix socket connects at once or not at all: EAGAIN says the instance's queue of askers is
@@ -319,14 +336,23 @@ void serve_instance_requests() {
     if (!instances.registry || !time_to_serve(*instances.registry)) {
         return;
     }
-    // A few requests per turn at most, so a flood of them cannot stall the window.
-    for (int turn = 0; turn < 4; ++turn) {
-        Fd asker(::accept4(instances.registry->listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (!asker) {
-            return;
+    Registry& registry = *instances.registry;
+    auto now = std::chrono::steady_clock::now();
+    // New askers while there is room; the rest wait in the listener's queue.
+    while (registry.askers.size() < max_askers) {
+        Fd fd(::accept4(registry.listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!fd) {
+            break;
         }
-        answer(asker.get());
+        if (peer_is_this_user(fd.get())) {
+            registry.askers.push_back(Asker{
+                std::move(fd), {}, 0, {}, 0, now + std::chrono::milliseconds(answer_limit_ms)});
+        }
     }
+    // Each turn every asker gets one try of its socket, never a wait: a silent or slow one
+    // costs a system call, and is dropped at its time limit.
+    std::erase_if(registry.askers,
+                  [now](Asker& asker) { return now >= asker.deadline || !move_on(asker); });
 }
 
 void share_classes(ClassLookup lookup) {

@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <time.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -30,6 +31,29 @@ struct Fake {
     std::vector<uint8_t> bytes;
 };
 
+// What is asked of an instance: `count` bytes at `offset` from its executable's load address,
+// or the window class named `name`.
+enum class Ask : uint16_t { data = 1, window_class = 2 };
+
+struct Request {
+    uint32_t magic;
+    Ask kind;
+    uint16_t count;
+    uint64_t offset;
+    char name[256];
+};
+
+// An instance asking this one, in the state its request and answer have reached: the request
+// bytes received so far, the answer and how much of it went out.
+struct Asker {
+    Fd fd;
+    Request request;
+    size_t received;
+    std::vector<uint8_t> reply;
+    size_t sent;
+    std::chrono::steady_clock::time_point deadline;
+};
+
 struct Registry {
     std::string directory;
     std::string key;  // names this executable's entries
@@ -38,6 +62,7 @@ struct Registry {
     Fd entry;  // flocked while this process runs
     Fd listener;
     timespec last_serve{};
+    std::vector<Asker> askers;  // being served, at most a few at a time
 };
 
 struct Instances {

@@ -11,10 +11,12 @@
 
 namespace win::kernel {
 
-// Registers this process as a running instance of its executable and finds an earlier one.
-// `private_registry` keeps the registry to this process (tests), so that concurrently running
-// test programs never see each other.
-bool start_instances(bool private_registry, std::string& why);
+// Registers this process as a running instance of its executable on `screen` (a display's
+// screen identity) and finds the most recent earlier one on the same screen. An empty `screen`
+// (a batch run), like `private_registry` (tests, so that concurrently running test programs never
+// see each other), keeps the registry to this process. False, with a one-line reason, when the
+// registry cannot be used.
+bool start_instances(bool private_registry, const std::string& screen, std::string& why);
 void stop_instances();
 HINSTANCE this_instance();
 HINSTANCE previous_instance();

@@ -46,7 +46,12 @@ DeviceContext* new_dc(HWND window, HDC& handle) {
 }
 
 // Moves the surface's cells inside `area` by (dx, dy) cells; what moved out of the area is lost.
-void shift_cells(Surface& surface, const CellRect& area, int dx, int dy) {
+void shift_cells(Surface& surface, CellRect area, int dx, int dy) {
+    area = CellRect{std::max(area.left, 0), std::max(area.top, 0),
+                    std::min(area.right, surface.cols), std::min(area.bottom, surface.rows)};
+    if (area.empty()) {
+        return;
+    }
     int rows = area.bottom - area.top;
     int cols = area.right - area.left;
     for (int i = 0; i < rows; ++i) {
@@ -106,7 +111,7 @@ void fill(WindowRecord& window, const CellRect& cells) {
     }
     int left = std::max(cells.left, 0);
     int right = std::min(cells.right, s.cols);
-    if (left < right) {
+    if (left < right && !s.cells.empty()) {
         size_t bytes = static_cast<size_t>(right - left) * sizeof(display::Cell);
         for (int row = std::max(cells.top, 0); row < std::min(cells.bottom, s.rows); ++row) {
             std::memcpy(static_cast<void*>(&s.at(left, row)), blank.data(), bytes);

@@ -377,13 +377,17 @@ short serve_until_ready(int fd, short events, int timeout_ms) {
     }
 }
 
-void request_close_from_signal() {
+bool request_close_from_signal() {
+    if (open_windows == 0) {
+        return false;
+    }
     close_requested = 1;
     if (wake_pipe[1] >= 0) {
         char byte = 1;
         ssize_t ignored = write(wake_pipe[1], &byte, 1);
         static_cast<void>(ignored);
     }
+    return true;
 }
 
 }  // namespace win

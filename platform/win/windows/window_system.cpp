@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 
 #include "platform/win/call_log.h"
 #include "platform/win/frame/frame.h"
@@ -16,6 +18,7 @@ namespace win::core {
 
 State state;
 volatile std::sig_atomic_t close_requested = 0;
+volatile std::sig_atomic_t open_windows = 0;
 int wake_pipe[2] = {-1, -1};
 
 bool open_wake_pipe() {
@@ -88,6 +91,19 @@ ClassRecord* class_of_previous_instance(LPCSTR name) {
     return &state.classes.back();
 }
 
+// Whatever placement a window is given, it is created wholly on the screen, so that its caption
+// and frame can be seen and reached: moved in, then shrunk to the screen if still larger.
+RECT on_screen(int x, int y, int width, int height) {
+    int screen_w = screen_width();
+    int screen_h = screen_height();
+    x = std::max(0, std::min(x, screen_w - width));
+    y = std::max(0, std::min(y, screen_h - height));
+    width = std::min(width, screen_w - x);
+    height = std::min(height, screen_h - y);
+    return RECT{static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(x + width),
+                static_cast<int16_t>(y + height)};
+}
+
 void raise(HWND window) {
     auto it = std::find(state.stack.begin(), state.stack.end(), window);
     if (it != state.stack.end()) {
@@ -126,6 +142,20 @@ void send_size(HWND handle, const WindowRecord& window) {
 }
 
 }  // namespace
+
+// A registry that cannot be used costs only the cascading of windows: the program runs as a
+// first instance and says so once.
+static void note_without_registry(std::string why) {
+    static bool noted = false;
+    if (noted) {
+        return;
+    }
+    noted = true;
+    std::replace_if(
+        why.begin(), why.end(),
+        [](char c) { return std::iscntrl(static_cast<unsigned char>(c)) != 0; }, ' ');
+    std::fprintf(stderr, "wrsh: %s; running without other instances\n", why.c_str());
+}
 
 void share_classes() {
     kernel::share_classes(lookup_class);
@@ -244,6 +274,7 @@ bool destroy(HWND handle) {
     forget_messages(handle);
     std::erase(state.stack, handle);
     state.windows[handle].reset();
+    open_windows = open_windows - 1;
     note_activity();
     if (state.focus == 0) {
         HWND next = next_focus(0);
@@ -274,6 +305,8 @@ void restore(HWND handle) {
 }
 
 void set_screen(int cols, int rows) {
+    cols = std::clamp(cols, 0, max_screen_cols);
+    rows = std::clamp(rows, 0, max_screen_rows);
     bool asked =
         state.resize_width / cell_width == cols && state.resize_height / cell_height == rows;
     state.screen_width = asked ? state.resize_width : static_cast<int16_t>(cols * cell_width);
@@ -286,6 +319,7 @@ void drop_all() {
     state.classes.clear();
     state.windows.clear();
     state.windows.emplace_back();  // handle 0 is never a window
+    open_windows = 0;
     state.stack.clear();
     state.focus = 0;
     state.dcs = {};
@@ -401,11 +435,14 @@ int16_t metric(int16_t index) {
 
 bool start(std::unique_ptr<display::Display> display, std::string& why) {
     stop();
-    if (!display->start(why)) {
-        return false;
+    // Before the display takes the terminal over, so that the note stays readable.
+    std::string unusable;
+    if (!kernel::start_instances(false, display->screen_identity(), unusable)) {
+        note_without_registry(unusable);
+        kernel::start_instances(true, "", unusable);
     }
-    if (!kernel::start_instances(false, why)) {
-        display->stop();
+    if (!display->start(why)) {
+        kernel::stop_instances();
         return false;
     }
     share_classes();
@@ -505,13 +542,13 @@ HWND CreateWindow(LPCSTR class_name, LPCSTR window_name, DWORD style, int16_t x,
     window->info.handle = handle;
     window->info.title = window_name != nullptr ? window_name : "";
     window->info.style = style;
-    window->info.rect =
-        RECT{x, y, static_cast<int16_t>(x + width), static_cast<int16_t>(y + height)};
+    window->info.rect = on_screen(x, y, width, height);
     window->proc = c->wc.lpfnWndProc;
     window->brush = c->wc.hbrBackground;
     window->class_style = c->wc.style;
     state.windows.push_back(std::move(window));
     state.stack.push_back(handle);
+    open_windows = open_windows + 1;
     fit_surface(*find(handle));
     note_activity();
     return handle;

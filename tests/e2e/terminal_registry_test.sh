@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The registry of running instances cannot keep wrsh from starting: another user's
+# /tmp/wrsh-UID (a symbolic link, a directory of theirs, a file) leaves the program running as a
+# first instance with one note on standard error; a registry lock that another process holds is
+# waited for a bounded time; and a termination signal during start-up ends the program at once
+# with exit code 0, the terminal as it was.
+set -uo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/terminal_lib.sh"
+
+# The victim and the attacker: two user ids without accounts, chosen per run so that no other
+# run's /tmp/wrsh-UID is touched. The victim has no login name, so its command is refused with a
+# box, which is enough to show that the program ran.
+victim=$((60000 + $$ % 2000))
+attacker=$((victim + 2000))
+planted=/tmp/wrsh-$victim
+as() { local uid=$1; shift; setpriv --reuid="$uid" --regid="$uid" --clear-groups "$@"; }
+trap 'rm -rf "$planted"; cleanup' EXIT
+chmod 755 "$work"  # the victim reads its scripts and writes its standard error here
+
+printf 'exec setpriv --reuid=%d --regid=%d --clear-groups env -u XDG_RUNTIME_DIR %q "$@" 2>>%q\n' \
+    "$victim" "$victim" "$WRSH" "$work/victim.err" >"$work/victim-wrsh"
+chmod 755 "$work/victim-wrsh"
+touch "$work/victim.err"
+chmod 666 "$work/victim.err"
+
+for kind in link directory file; do
+    rm -rf "$planted"
+    : >"$work/victim.err"
+    case $kind in
+        link) as "$attacker" ln -s /tmp "$planted" ;;
+        directory) as "$attacker" mkdir -m 700 "$planted" ;;
+        file) as "$attacker" touch "$planted" ;;
+    esac
+    WRSH=$work/victim-wrsh start "victim-$kind" "$host" "$user" echo hi
+    if expect_shown "victim-$kind" "[ OK ]" "another user's $kind"; then
+        tm send-keys -t "victim-$kind" Enter
+    fi
+    expect_code "victim-$kind" 1 "another user's $kind as /tmp/wrsh-UID"
+    notes=$(grep -c "running without other instances" "$work/victim.err")
+    [ "$notes" = 1 ] && [ "$(wc -l <"$work/victim.err")" = 1 ] ||
+        fail "another user's $kind: expected one note on standard error, got: $(cat "$work/victim.err")"
+done
+
+# A lock held by another process: a SIGTERM while wrsh waits for it ends it at once with 0.
+mkdir -p -m 700 "$work/wrsh"
+lock=$work/wrsh/registry.lock
+: >"$lock"
+flock "$lock" sleep 60 &
+holder=$!
+wrsh_pid() { pgrep -P "$(tm display -p -t "$1" '#{pane_pid}')" -x wrsh | head -1; }
+start held "$host" "$user" echo hi
+until_true 5 wrsh_pid held >/dev/null || fail "the program did not start"
+pid=$(wrsh_pid held)
+began=$(date +%s%N)
+kill -TERM "$pid"
+expect_code held 0 "SIGTERM while the registry lock is held"
+elapsed_ms=$((($(date +%s%N) - began) / 1000000))
+[ "$elapsed_ms" -lt 1500 ] || fail "SIGTERM while the registry lock is held: ended after $elapsed_ms ms"
+expect_restored held "after SIGTERM during start-up"
+
+# Without the signal, the held lock costs at most its time limit, then the program runs alone.
+start waited "$host" "$user" echo waited
+expect_shown waited "Press Return:" "a start with the registry lock held"
+tm send-keys -t waited Enter
+expect_code waited 1 "a start with the registry lock held"
+kill "$holder" 2>/dev/null
+wait "$holder" 2>/dev/null
+
+finish
