@@ -25,10 +25,6 @@ namespace {
 using x11_font::glyph_height;
 using x11_font::glyph_width;
 
-// The largest screen the window system takes, in cells.
-constexpr int max_cols = 4095;
-constexpr int max_rows = 2047;
-
 // Cells that changed, right and bottom exclusive.
 struct Damage {
     int left = 0;
@@ -220,8 +216,9 @@ bool X11::start(std::string& why) {
     net_wm_name_ = XInternAtom(dpy_, "_NET_WM_NAME", False);
     utf8_string_ = XInternAtom(dpy_, "UTF8_STRING", False);
     net_wm_pid_ = XInternAtom(dpy_, "_NET_WM_PID", False);
-    cols_ = std::clamp(DisplayWidth(dpy_, screen_) / cell_w(), 1, max_cols);
-    rows_ = std::clamp(DisplayHeight(dpy_, screen_) / cell_h(), 1, max_rows);
+    // The window system keeps to the screen size it can take.
+    cols_ = std::max(1, DisplayWidth(dpy_, screen_) / cell_w());
+    rows_ = std::max(1, DisplayHeight(dpy_, screen_) / cell_h());
     return true;
 }
 
