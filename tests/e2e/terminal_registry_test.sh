@@ -36,8 +36,11 @@ for kind in link directory file; do
         tm send-keys -t "victim-$kind" Enter
     fi
     expect_code "victim-$kind" 1 "another user's $kind as /tmp/wrsh-UID"
+    # One note, and besides it only the refusal's box, which the terminal display repeats on
+    # standard error once the terminal is given back.
     notes=$(grep -c "running without other instances" "$work/victim.err")
-    [ "$notes" = 1 ] && [ "$(wc -l <"$work/victim.err")" = 1 ] ||
+    others=$(grep -v "running without other instances" "$work/victim.err")
+    [ "$notes" = 1 ] && [ "$others" = "wrsh: $title: cannot find the login name of user id $victim" ] ||
         fail "another user's $kind: expected one note on standard error, got: $(cat "$work/victim.err")"
 done
 
@@ -63,6 +66,8 @@ start waited "$host" "$user" echo waited
 expect_shown waited "Press Return:" "a start with the registry lock held"
 tm send-keys -t waited Enter
 expect_code waited 1 "a start with the registry lock held"
+# flock runs its command as a child, which holds the lock and the test's output open.
+pkill -P "$holder" 2>/dev/null
 kill "$holder" 2>/dev/null
 wait "$holder" 2>/dev/null
 
