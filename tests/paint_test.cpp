@@ -383,6 +383,7 @@ TEST_F(PaintTest, FontChoiceWithoutAWindowOnlyStoresTheId) {
 // follows shows stored lines from a rebuilt view.
 TEST_F(PaintTest, PaintAfterADiscardWithAutoUpdateOffShowsTheStoredLines) {
     console_close_window();
+    paint_each = true;  // the view is checked right after the pump's paint
     open(1024);
     console_set_auto_update(0);
     for (int i = 0; i < 300; ++i) {

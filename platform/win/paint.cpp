@@ -55,6 +55,7 @@ void shift_cells(Surface& surface, const CellRect& area, int dx, int dy) {
         if (from_row < area.top || from_row >= area.bottom) {
             continue;
         }
+        surface.blank_from[row] = surface.cols;  // scrolls are rare: no need to be exact
         for (int j = 0; j < cols; ++j) {
             int col = dx > 0 ? area.right - 1 - j : area.left + j;
             int from_col = col - dx;
@@ -93,6 +94,7 @@ void invalidate(WindowRecord& window, const RECT* rect, bool erase) {
 
 void validate(WindowRecord& window) {
     window.update = Region{};
+    window.paint_owed = false;
     window.invalidated_while_painting = false;
 }
 
@@ -106,13 +108,40 @@ void fill(WindowRecord& window, const CellRect& cells) {
     }
     int left = std::max(cells.left, 0);
     int right = std::min(cells.right, s.cols);
-    if (left < right) {
-        size_t bytes = static_cast<size_t>(right - left) * sizeof(display::Cell);
-        for (int row = std::max(cells.top, 0); row < std::min(cells.bottom, s.rows); ++row) {
+    for (int row = std::max(cells.top, 0); left < right && row < std::min(cells.bottom, s.rows);
+         ++row) {
+        int& blank_from = s.blank_from[row];
+        int end = std::min(right, blank_from);
+        if (left < end) {
+            size_t bytes = static_cast<size_t>(end - left) * sizeof(display::Cell);
             std::memcpy(static_cast<void*>(&s.at(left, row)), blank.data(), bytes);
+        }
+        if (right >= blank_from) {
+            blank_from = std::min(left, blank_from);
         }
     }
     note_activity();
+}
+
+void paint_pending_now(HWND window) {
+    WindowRecord* w = find(window);
+    // A window being destroyed has heard WM_DESTROY: it paints no more.
+    if (w != nullptr && w->paint_owed && !w->painting && !w->destroying) {
+        w->paint_owed = false;
+        if (w->info.visible && !w->update.empty()) {
+            send(window, WM_PAINT, 0, 0);
+        }
+    }
+}
+
+void paint_all_pending_now() {
+    if (state.paint_each) {
+        return;
+    }
+    // Topmost first, as the queue finds paint requests; a paint may close windows.
+    for (HWND window : std::vector<HWND>(state.stack.rbegin(), state.stack.rend())) {
+        paint_pending_now(window);
+    }
 }
 
 DeviceContext* find_dc(HDC dc) {
@@ -123,6 +152,7 @@ DeviceContext* find_dc(HDC dc) {
 }
 
 HDC get_dc(HWND window) {
+    paint_pending_now(window);
     WindowRecord* w = find(window);
     if (w == nullptr) {
         return 0;
@@ -229,6 +259,7 @@ void InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
 
 void ScrollWindow(HWND window, int16_t dx, int16_t dy, const RECT* scroll, const RECT* clip) {
     win::log::call("ScrollWindow", window, dx, dy, scroll, clip);
+    paint_pending_now(window);
     WindowRecord* w = find(window);
     if (w == nullptr || (dx == 0 && dy == 0)) {
         return;

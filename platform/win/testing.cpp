@@ -58,8 +58,19 @@ void reset(int16_t screen_width, int16_t screen_height) {
     win::kernel::start_instances(true, why);
     share_classes();
     state.started = open_wake_pipe();
+    if (!read_paint_setting(why)) {
+        state.paint_each = false;
+    }
     win::log::clear();
     win::log::enabled = true;
+}
+
+void paint_each(bool on) {
+    state.paint_each = on;
+}
+
+void present_frame() {
+    present(true);
 }
 
 void set_metric(int16_t index, int16_t value) {
@@ -139,18 +150,22 @@ void fail_next(Call call, int count) {
     }
 }
 
+// What a test reads of the screen is seen as a frame would show it: merged paints come first.
 std::vector<std::string> screen_rows() {
+    paint_all_pending_now();
     display::Screen screen;
     compose(screen);
     return text_rows(screen.cells.data(), screen.cols, screen.rows);
 }
 
 std::vector<std::string> client_rows(HWND window) {
+    paint_all_pending_now();
     WindowRecord* w = find(window);
     return w != nullptr ? surface_rows(*w) : std::vector<std::string>{};
 }
 
 Caret caret() {
+    paint_all_pending_now();
     return state.caret;
 }
 
