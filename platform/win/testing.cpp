@@ -73,6 +73,20 @@ void present_frame() {
     present(true);
 }
 
+uint64_t presented_hash() {
+    const display::Screen& screen = headless().presented();
+    uint64_t hash = 14695981039346656037ull;
+    auto fold = [&hash](uint64_t value) { hash = (hash ^ value) * 1099511628211ull; };
+    fold(static_cast<uint64_t>(screen.cols) << 32 | static_cast<uint32_t>(screen.rows));
+    for (const display::Cell& cell : screen.cells) {
+        fold(static_cast<uint64_t>(cell.ch) << 8 | static_cast<uint8_t>(cell.role));
+    }
+    fold(screen.cursor_visible ? 1 + (static_cast<uint64_t>(screen.cursor_col) << 32 |
+                                      static_cast<uint32_t>(screen.cursor_row))
+                               : 0);
+    return hash;
+}
+
 void set_metric(int16_t index, int16_t value) {
     if (index >= 0 && static_cast<size_t>(index) < metric_count) {
         state.metric_override[index] = value;

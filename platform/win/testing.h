@@ -22,6 +22,8 @@ void reset(int16_t screen_width = 640, int16_t screen_height = 480);
 void paint_each(bool on);
 // Presents a frame now, as when one is due.
 void present_frame();
+// A hash of the last screen presented to the display: every cell and the cursor.
+uint64_t presented_hash();
 // Overrides what GetSystemMetrics(index) reports, e.g. a caption height of 20.
 void set_metric(int16_t index, int16_t value);
 
