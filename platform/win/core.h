@@ -168,6 +168,9 @@ struct State {
     // Paints per message (WRSH_PAINT=each): every paint request the queue finds becomes
     // WM_PAINT. Otherwise paints are merged until a frame is due (see paint_pending_now).
     bool paint_each = false;
+    // Set by an invalidation that may leave a window with a paint the queue has not yet found
+    // (with merged paints: one not yet owed); the queue looks for paints only while it is set.
+    bool paint_requested = false;
 
     int idle_waits = 0;
     int fail_register = 0;

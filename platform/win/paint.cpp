@@ -78,16 +78,28 @@ void narrow_to_uncovered(int16_t& low, int16_t& high, int by) {
 
 }  // namespace
 
+inline bool contains(const RECT& outer, const RECT& inner) {
+    return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
+           outer.bottom >= inner.bottom;
+}
+
 void invalidate(WindowRecord& window, const RECT* rect, bool erase) {
     RECT bounds = client_bounds(window);
     RECT area = rect != nullptr ? intersect(*rect, bounds) : bounds;
     if (empty_rect(area)) {
         return;
     }
-    add_to_region(window.update, area);
-    window.update.erase = window.update.erase || erase;
+    // While paints are merged most writes invalidate what is already pending.
+    Region& region = window.update;
+    if (region.empty() || !contains(region.box, area)) {
+        add_to_region(region, area);
+    }
+    region.erase = region.erase || erase;
     if (window.painting) {
         window.invalidated_while_painting = true;
+    }
+    if (!window.paint_owed) {
+        state.paint_requested = true;
     }
     note_activity();
 }

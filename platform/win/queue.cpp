@@ -240,10 +240,14 @@ bool peek(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
             return true;
         }
     }
-    if (in_filter(WM_PAINT, first, last)) {
+    if (state.paint_requested && in_filter(WM_PAINT, first, last)) {
+        if (window == 0) {
+            state.paint_requested = false;  // what this peek does not find, no window needs
+        }
         if (!state.paint_each) {
             owe_paints(window);
         } else if (HWND target = paint_target(window)) {
+            state.paint_requested = true;  // the region stays until the paint validates it
             *msg = make_paint_msg(target);
             state.empty_peeks = 0;
             return true;
@@ -391,8 +395,22 @@ void request_close_from_signal() {
 
 using namespace win::core;
 
+// The peek of a program streaming output: nothing queued, no input or signal to look at, no
+// paint to find, no look at the clock due, and something drawn since the last peek, so that the
+// program is not idle. It finds nothing, as peek would, without peek's work.
+static bool quiet_peek() {
+    if (!state.queue.empty() || state.input_hint || state.paint_requested || close_requested ||
+        ((state.peek_calls + 1) & 63) == 0 || state.activity == state.activity_seen) {
+        return false;
+    }
+    ++state.peek_calls;
+    state.activity_seen = state.activity;
+    state.empty_peeks = 0;
+    return true;
+}
+
 BOOL PeekMessage(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
-    if (!peek(msg, window, first, last, remove)) {
+    if (quiet_peek() || !peek(msg, window, first, last, remove)) {
         return FALSE;
     }
     win::log::call("PeekMessage", static_cast<const void*>(msg), window, first, last, remove);
