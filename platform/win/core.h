@@ -159,6 +159,7 @@ struct State {
     uint64_t activity_seen = 0;
     uint64_t activity_presented = ~uint64_t{0};
     uint64_t activity_forced = ~uint64_t{0};
+    uint64_t activity_idle = ~uint64_t{0};  // as of the last idle wait
     uint32_t peek_calls = 0;
     bool input_hint = false;  // tests queued input: look at the display on the next peek
     std::chrono::steady_clock::time_point last_look{};

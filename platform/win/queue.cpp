@@ -26,6 +26,9 @@ constexpr LPARAM key_alt = 1 << 29;
 // taken to be waiting: the screen is presented and the next empty peek sleeps.
 constexpr int idle_after = 256;
 constexpr int idle_sleep_ms = 5;
+// A program that stays idle sleeps longer: input ends the sleep at once, so only an answer to
+// another instance and a close signal wait for its end.
+constexpr int idle_long_sleep_ms = 50;
 // While busy, the display's input is looked at about once a millisecond and the screen
 // presented at most about 60 times a second. The clock is read on every 64th peek only.
 constexpr auto look_interval = std::chrono::microseconds(1000);
@@ -314,8 +317,10 @@ bool drain() {
 void idle_wait() {
     ++state.idle_waits;
     present(true);
+    bool still_idle = state.activity == state.activity_idle;
+    state.activity_idle = state.activity;
     if (state.display) {
-        state.display->wait(idle_sleep_ms, {});
+        state.display->wait(still_idle ? idle_long_sleep_ms : idle_sleep_ms, {});
     }
     take_input();
     // A waiting program still answers other instances: the busy path's turn for that never
