@@ -177,8 +177,8 @@ LRESULT on_paint(HWND window, UINT, WPARAM, LPARAM) {
     const RECT& area = paint.rcPaint;
     int16_t first_column =
         static_cast<int16_t>(console_cell_of(area.left, console.char_width) + console.left_column);
-    int16_t last_column = static_cast<int16_t>(console_cell_of(area.right, console.char_width) +
-                                               console.left_column);
+    int16_t last_column =
+        static_cast<int16_t>(console_cell_of(area.right, console.char_width) + console.left_column);
     int16_t first_row = console_cell_of(area.top, console.line_height);
     int16_t last_row = console_cell_of(area.bottom, console.line_height);
     SelectObject(dc, GetStockObject(static_cast<int16_t>(console.font)));

@@ -59,7 +59,8 @@ const std::vector<Stream>& streams() {
         {"60-column lines", lines(60)},
         {"no line feeds", repeated("abcdefghijklmnopqrstuvwxyz0123456789")},
         {"tabs", repeated("a\tbc\t\tdef\tghij\t\t\tk\n")},
-        {"backspaces and escapes", repeated("hello world\b\b\bxyz\x1b" "again\b\nline two\b\b\n")},
+        {"backspaces and escapes", repeated("hello world\b\b\bxyz\x1b"
+                                            "again\b\nline two\b\b\n")},
         {"bells", repeated("ring\a the bell\a\a\n")},
         // 130 bytes wrap to a second line, which shows the vertical bar; the escape erases back
         // across the wrap to line 0, which hides it again.
@@ -71,21 +72,51 @@ const std::vector<Stream>& streams() {
 }
 
 // Things that happen at fixed byte offsets of every stream, in both runs alike.
-enum class Action { page_up, end, up, left, right, home, vbar_page_up, hbar_arrow_down,
-                    vthumb_drag, maximise, screen_resize, box, auto_off, auto_on };
+enum class Action {
+    page_up,
+    end,
+    up,
+    left,
+    right,
+    home,
+    vbar_page_up,
+    hbar_arrow_down,
+    vthumb_drag,
+    maximise,
+    screen_resize,
+    box,
+    auto_off,
+    auto_on
+};
 struct Event {
     size_t at;
     Action action;
 };
 const std::vector<Event> events = {
-    {500, Action::page_up},     {520, Action::page_up},      {900, Action::end},
-    {1300, Action::up},         {1310, Action::left},        {1320, Action::right},
-    {1700, Action::vbar_page_up}, {2100, Action::hbar_arrow_down}, {2500, Action::vthumb_drag},
-    {2900, Action::maximise},   {3600, Action::box},         {4000, Action::auto_off},
-    {4001, Action::auto_off},   {5200, Action::auto_on},     {5600, Action::maximise},
-    {6000, Action::auto_off},   {6003, Action::auto_on},     {6500, Action::screen_resize},
-    {7400, Action::home},       {7401, Action::end},         {8200, Action::auto_off},
-    {9900, Action::auto_on},    {10500, Action::vbar_page_up}, {11000, Action::screen_resize},
+    {500, Action::page_up},
+    {520, Action::page_up},
+    {900, Action::end},
+    {1300, Action::up},
+    {1310, Action::left},
+    {1320, Action::right},
+    {1700, Action::vbar_page_up},
+    {2100, Action::hbar_arrow_down},
+    {2500, Action::vthumb_drag},
+    {2900, Action::maximise},
+    {3600, Action::box},
+    {4000, Action::auto_off},
+    {4001, Action::auto_off},
+    {5200, Action::auto_on},
+    {5600, Action::maximise},
+    {6000, Action::auto_off},
+    {6003, Action::auto_on},
+    {6500, Action::screen_resize},
+    {7400, Action::home},
+    {7401, Action::end},
+    {8200, Action::auto_off},
+    {9900, Action::auto_on},
+    {10500, Action::vbar_page_up},
+    {11000, Action::screen_resize},
 };
 
 class PaintMergeTest : public ConsoleTest {
@@ -98,8 +129,10 @@ class PaintMergeTest : public ConsoleTest {
             console_close_window();
         }
         console = console_state{};
-        paint_each = each;
-        open(STORE, width, height);
+        // Set here, not through WRSH_PAINT: each case needs both.
+        wintest::reset(width, height);
+        wintest::paint_each(each);
+        EXPECT_EQ(console_open(1, 0, SW_SHOWNORMAL, STORE), 1);
         std::vector<uint64_t> frames;
         size_t next_event = 0;
         for (size_t i = 0; i < bytes.size() && console.active; ++i) {
@@ -122,8 +155,8 @@ class PaintMergeTest : public ConsoleTest {
         auto fold = [&hash](uint64_t value) { hash = (hash ^ value) * 1099511628211ull; };
         for (int16_t bar : {SB_HORZ, SB_VERT}) {
             wintest::ScrollBar b = wintest::scroll_bar(console.window, bar);
-            fold(static_cast<uint16_t>(b.min) | static_cast<uint64_t>(static_cast<uint16_t>(b.max))
-                                                    << 16 |
+            fold(static_cast<uint16_t>(b.min) |
+                 static_cast<uint64_t>(static_cast<uint16_t>(b.max)) << 16 |
                  static_cast<uint64_t>(static_cast<uint16_t>(b.pos)) << 32 |
                  static_cast<uint64_t>(b.visible) << 48);
         }
@@ -140,19 +173,33 @@ class PaintMergeTest : public ConsoleTest {
     static void act(Action action, int16_t width, int16_t height) {
         HWND w = console.window;
         switch (action) {
-            case Action::page_up: wintest::key(VK_PRIOR); break;
-            case Action::end: wintest::key(VK_END); break;
-            case Action::up: wintest::key(VK_UP); break;
-            case Action::left: wintest::key(VK_LEFT); break;
-            case Action::right: wintest::key(VK_RIGHT); break;
-            case Action::home: wintest::key(VK_HOME); break;
+            case Action::page_up:
+                wintest::key(VK_PRIOR);
+                break;
+            case Action::end:
+                wintest::key(VK_END);
+                break;
+            case Action::up:
+                wintest::key(VK_UP);
+                break;
+            case Action::left:
+                wintest::key(VK_LEFT);
+                break;
+            case Action::right:
+                wintest::key(VK_RIGHT);
+                break;
+            case Action::home:
+                wintest::key(VK_HOME);
+                break;
             case Action::vbar_page_up:
                 wintest::click_scroll_bar(w, SB_VERT, wintest::Part::page_up);
                 break;
             case Action::hbar_arrow_down:
                 wintest::click_scroll_bar(w, SB_HORZ, wintest::Part::arrow_down);
                 break;
-            case Action::vthumb_drag: wintest::drag_thumb(w, SB_VERT, 2); break;
+            case Action::vthumb_drag:
+                wintest::drag_thumb(w, SB_VERT, 2);
+                break;
             case Action::maximise: {
                 const win::Window& info = *win::find_window(w);
                 int col = win::frame::maximise_box_col(info);
@@ -165,22 +212,26 @@ class PaintMergeTest : public ConsoleTest {
                 wintest::resize_screen(static_cast<int16_t>(width - 96),
                                        static_cast<int16_t>(height - 64));
                 break;
-            case Action::box: console_message_box(0, "%s", "a box over the output"); break;
-            case Action::auto_off: console_set_auto_update(0); break;
-            case Action::auto_on: console_set_auto_update(1); break;
+            case Action::box:
+                console_message_box(0, "%s", "a box over the output");
+                break;
+            case Action::auto_off:
+                console_set_auto_update(0);
+                break;
+            case Action::auto_on:
+                console_set_auto_update(1);
+                break;
         }
     }
 };
 
 TEST_F(PaintMergeTest, EveryFrameAndTheEndAreTheSameWithPaintsPerMessageAndMerged) {
-    const struct {
-        int16_t width, height;
-    } sizes[] = {{640, 480}, {1056, 800}, {320, 240}};
+    const struct { int16_t width, height; } sizes[] = {{640, 480}, {1056, 800}, {320, 240}};
     for (const Stream& stream : streams()) {
         for (auto [width, height] : sizes) {
             for (size_t every : {size_t{3}, size_t{61}, size_t{997}, STREAM_BYTES}) {
-                SCOPED_TRACE(::testing::Message() << stream.name << " at " << width << "x"
-                                                  << height << ", a frame every " << every);
+                SCOPED_TRACE(::testing::Message() << stream.name << " at " << width << "x" << height
+                                                  << ", a frame every " << every);
                 std::vector<uint64_t> each = run(stream.bytes, width, height, every, true);
                 std::vector<uint64_t> merged = run(stream.bytes, width, height, every, false);
                 ASSERT_EQ(each.size(), merged.size());
