@@ -1,5 +1,6 @@
 // Update regions and the paint cycle: invalidation, BeginPaint (erase, clipping, the caret
-// hidden), EndPaint (validation), device contexts and scrolling the client surface.
+// hidden), EndPaint (validation), merged paints delivered when owed, device contexts and
+// scrolling the client surface.
 #include <algorithm>
 #include <cstring>
 
