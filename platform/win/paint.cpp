@@ -85,6 +85,14 @@ inline bool contains(const RECT& outer, const RECT& inner) {
 }
 
 void invalidate(WindowRecord& window, const RECT* rect, bool erase) {
+    // While paints are merged nearly every write invalidates a band that its window's owed paint
+    // already covers: that changes no region, only the activity count.
+    const Region& pending = window.update;
+    if (rect != nullptr && window.paint_owed && !window.painting && !empty_rect(*rect) &&
+        contains(pending.box, *rect) && (pending.erase || !erase)) {
+        note_activity();
+        return;
+    }
     RECT bounds = client_bounds(window);
     RECT area = rect != nullptr ? intersect(*rect, bounds) : bounds;
     if (empty_rect(area)) {
