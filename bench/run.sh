@@ -36,6 +36,8 @@ done
 # The server binds 127.0.0.1:514, which must not clash with any other on this machine: the
 # whole run happens in a network namespace of its own, with a state directory of its own.
 if [ "${WRSH_BENCH_INSIDE:-}" != 1 ]; then
+    . "$top/scripts/setup.sh"
+    install_missing cmake g++ libbenchmark-dev tmux rsh-client time gnuplot-nox
     cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DWRSH_BENCH=ON >/dev/null
     cmake --build "$build" -j8 --target wrsh console_output_bench >/dev/null
     args=(--runs "$runs")

@@ -6,9 +6,10 @@ set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # Compiler and build, test and benchmark libraries, ncursesw for the terminal display, tmux for
-# the terminal tests, and the loopback remote-shell server and reference client with socat.
+# the terminal tests, the loopback remote-shell server and reference client with socat, and for
+# bench/run.sh GNU time (peak memory) and gnuplot without X (the plot).
 packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
-          tmux rsh-server rsh-client socat procps)
+          tmux rsh-server rsh-client socat procps time gnuplot-nox)
 
 # install_missing [PACKAGE...]: those of the packages (all of the above when none are named)
 # that are not installed yet.
