@@ -77,12 +77,12 @@ void narrow_to_uncovered(int16_t& low, int16_t& high, int by) {
     }
 }
 
-}  // namespace
-
-inline bool contains(const RECT& outer, const RECT& inner) {
+bool contains(const RECT& outer, const RECT& inner) {
     return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
            outer.bottom >= inner.bottom;
 }
+
+}  // namespace
 
 void invalidate(WindowRecord& window, const RECT* rect, bool erase) {
     // While paints are merged nearly every write invalidates a band that its window's owed paint
@@ -98,7 +98,6 @@ void invalidate(WindowRecord& window, const RECT* rect, bool erase) {
     if (empty_rect(area)) {
         return;
     }
-    // While paints are merged most writes invalidate what is already pending.
     Region& region = window.update;
     if (region.empty() || !contains(region.box, area)) {
         add_to_region(region, area);
