@@ -141,6 +141,7 @@ TEST_F(WindowTest, SendMessageReturnsTheWholeResultAndFocusMovesOnDestroy) {
 }
 
 TEST_F(WindowTest, PaintComesOnlyWhenNothingIsPosted) {
+    wintest::paint_each(true);  // the queue's own paint message
     HWND window = open();
     PAINTSTRUCT seen{};
     handlers[WM_PAINT] = [&seen](HWND w, WPARAM, LPARAM) { return paint_text(w, "ab", &seen); };
@@ -175,6 +176,7 @@ TEST_F(WindowTest, PaintComesOnlyWhenNothingIsPosted) {
 }
 
 TEST_F(WindowTest, EraseOnlyWhenAnInvalidationAskedAndRegionIsTheBoundingBox) {
+    wintest::paint_each(true);  // the queue's own paint message
     HWND window = open();
     PAINTSTRUCT seen{};
     handlers[WM_PAINT] = [&seen](HWND w, WPARAM, LPARAM) { return paint_text(w, "q", &seen); };
