@@ -11,6 +11,8 @@ void text_make_room(uint16_t count);
 void console_clear();
 char* text_next_line(char* p);
 char* text_previous_line(char* p);
+// The start of the last line, where the write position is.
+char* text_last_line();
 
 // Output pipeline (output.cpp).
 void console_write(const char* bytes, uint16_t count);

@@ -10,11 +10,9 @@
 // The most bytes one console_write takes; longer texts go in pieces.
 constexpr size_t WRITE_PIECE = 0xFFFF;
 
-// Recentres the view vertically: walks first_visible from the start of the text to the line
-// that puts the write line in the middle row.
+// Recentres the view vertically: first_visible becomes the line that puts the write line in
+// the middle row, found by walking from whichever end of the text is nearer in lines.
 static void view_recentre_rows() {
-    console.top_line = 0;
-    console.first_visible = console.text;
     int16_t target = static_cast<int16_t>(console.current_line +
                                           static_cast<int16_t>(-1 - console.visible_rows) / 2);
     // A row count below -2 (a bogus size notification) would put the target past the last line,
@@ -22,9 +20,23 @@ static void view_recentre_rows() {
     if (target > console.current_line) {
         target = console.current_line;
     }
-    while (console.top_line < target) {
-        console.first_visible = text_next_line(console.first_visible);
-        console.top_line++;
+    if (target <= 0) {
+        console.top_line = 0;
+        console.first_visible = console.text;
+    } else if (target < console.current_line - target) {
+        console.top_line = 0;
+        console.first_visible = console.text;
+        while (console.top_line < target) {
+            console.first_visible = text_next_line(console.first_visible);
+            console.top_line++;
+        }
+    } else {
+        console.top_line = console.current_line;
+        console.first_visible = text_last_line();
+        while (console.top_line > target) {
+            console.first_visible = text_previous_line(console.first_visible);
+            console.top_line--;
+        }
     }
 }
 
@@ -257,6 +269,11 @@ int16_t console_set_auto_update(int16_t on) {
         return 0;
     }
     int16_t old = static_cast<int16_t>(console.auto_update);
+    // A band still pending from the last write made with auto-update on would otherwise be
+    // painted later with text written after the switch.
+    if (!on && old) {
+        UpdateWindow(console.window);
+    }
     console.auto_update = static_cast<uint16_t>(on);
     if (on) {
         InvalidateRect(console.window, nullptr, TRUE);

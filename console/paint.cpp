@@ -2,10 +2,20 @@
 // char_width by line_height pixels: row r shows line top_line + r, and byte k of a line lies at
 // x = (k - left_column) * char_width.
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
 #include "console/internal.h"
+
+// `pixels` / `cell` as the 16-bit division gives it; a shift where the cell size is a power of
+// two and the pixels are not negative, which is every paint's case.
+static int16_t console_cell_of(int16_t pixels, int16_t cell) {
+    if (pixels >= 0 && cell > 0 && (cell & (cell - 1)) == 0) {
+        return static_cast<int16_t>(pixels >> std::countr_zero(static_cast<unsigned>(cell)));
+    }
+    return static_cast<int16_t>(pixels / cell);
+}
 
 // Whole cells of `cell` pixels that fit in `extent` less the scroll bar's `bar` pixels, or
 // `count` unchanged while the font has not been measured yet (a cell size of 0).
@@ -105,6 +115,15 @@ static bool console_is_last_line(const char* end) {
     return static_cast<uint16_t>(end - console.text) >= console.text_length;
 }
 
+// The zero byte that ends row `row`, whose line starts at `p`. The write row's line is the last
+// one, which ends at text_length: no scan needed for the row every write repaints.
+static char* console_row_end(char* p, int16_t row) {
+    if (row == console.current_line - console.top_line) {
+        return console.text + console.text_length;
+    }
+    return console_line_end(p);
+}
+
 // The start of line top_line + `rows`, or null when that row lies below the last line. The walk
 // goes on from the last one when that started at first_visible and went no further than `rows`
 // lines: the text it went over is unchanged, so walking it again would give the same lines.
@@ -135,7 +154,7 @@ static char* console_row_start(int16_t rows) {
 static void console_draw_rows(HDC dc, char* p, int16_t first_row, int16_t last_row,
                               int16_t first_column, int16_t limit) {
     for (int16_t row = first_row; row <= last_row; ++row) {
-        char* end = console_line_end(p);
+        char* end = console_row_end(p, row);
         int16_t skip = 0;
         if (first_column > 0) {
             skip = static_cast<int16_t>(std::min<ptrdiff_t>(first_column, end - p));
@@ -157,11 +176,11 @@ LRESULT on_paint(HWND window, UINT, WPARAM, LPARAM) {
     HDC dc = BeginPaint(window, &paint);
     const RECT& area = paint.rcPaint;
     int16_t first_column =
-        static_cast<int16_t>(area.left / console.char_width + console.left_column);
+        static_cast<int16_t>(console_cell_of(area.left, console.char_width) + console.left_column);
     int16_t last_column =
-        static_cast<int16_t>(area.right / console.char_width + console.left_column);
-    int16_t first_row = static_cast<int16_t>(area.top / console.line_height);
-    int16_t last_row = static_cast<int16_t>(area.bottom / console.line_height);
+        static_cast<int16_t>(console_cell_of(area.right, console.char_width) + console.left_column);
+    int16_t first_row = console_cell_of(area.top, console.line_height);
+    int16_t last_row = console_cell_of(area.bottom, console.line_height);
     SelectObject(dc, GetStockObject(static_cast<int16_t>(console.font)));
     char* start = console_row_start(first_row);
     if (start && first_row <= last_row) {

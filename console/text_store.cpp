@@ -222,3 +222,7 @@ char* text_previous_line(char* p) {
     uint16_t offset = static_cast<uint16_t>(p - console.text);
     return console.text + text_last_separator(static_cast<uint16_t>(offset - 1)) + 1;
 }
+
+char* text_last_line() {
+    return console.text + text_last_separator(console.text_length) + 1;
+}

@@ -19,6 +19,17 @@ struct exports {
     proc ordinal[6];
 };
 
+// The receive buffer of the library's own session read last, for the one-byte reads the program
+// makes per byte of output: remote_read serves them inline while bytes are buffered, and the
+// library takes back what was served whenever it is called (platform/tolk/session.cpp). No
+// session has it (handle -1) while another table is bound.
+struct receive_cursor {
+    int16_t handle = -1;
+    const char* next = nullptr;
+    const char* end = nullptr;
+};
+extern receive_cursor cursor;
+
 // The library's own table.
 const exports& module();
 // The table imports resolve through: the library's own unless a test has bound another. Read
@@ -39,6 +50,12 @@ inline int16_t remote_open(const char* host, uint16_t port, const char* local_us
     return fn(host, port, local_user, remote_user, command, error_text, error_size);
 }
 inline int16_t remote_read(int16_t handle, char* buffer, int16_t count) {
+    tolk::receive_cursor& buffered = tolk::cursor;
+    if (count == 1 && handle == buffered.handle && buffered.next != buffered.end &&
+        buffer != nullptr) {
+        *buffer = *buffered.next++;
+        return 1;
+    }
     return reinterpret_cast<tolk::read_fn>(tolk::bound().ordinal[3])(handle, buffer, count);
 }
 inline int16_t remote_close(int16_t handle) {

@@ -151,6 +151,16 @@ TEST_F(PaintTest, DrawsExactlyTheInvalidRectangle) {
     }
 }
 
+// The paint's cells come from a division by the cell size; a size that is no power of two
+// (the platform's fonts are 8 x 16) divides as well as one that is.
+TEST_F(PaintTest, CellsOfTheRectangleForACellSizeThatIsNoPowerOfTwo) {
+    write_lines({"abcdefghij", "0123456789"});
+    console.char_width = 12;
+    console.line_height = 20;
+    paint(RECT{24, 20, 60, 40});
+    EXPECT_EQ(text_outs(), std::vector<std::string>{R"(TextOut(24, 20, "23456", 5))"});
+}
+
 TEST_F(PaintTest, PaintSelectsTheFontThenDrawsThenMovesTheCaret) {
     write_lines({"abc", "de"});
     paint(client());
@@ -383,6 +393,7 @@ TEST_F(PaintTest, FontChoiceWithoutAWindowOnlyStoresTheId) {
 // follows shows stored lines from a rebuilt view.
 TEST_F(PaintTest, PaintAfterADiscardWithAutoUpdateOffShowsTheStoredLines) {
     console_close_window();
+    paint_each = true;  // the view is checked right after the pump's paint
     open(1024);
     console_set_auto_update(0);
     for (int i = 0; i < 300; ++i) {

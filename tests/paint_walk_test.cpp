@@ -114,8 +114,11 @@ void expect_walk_holds() {
     EXPECT_EQ(p, console.walk_to);
 }
 
+// The walk is checked after every write's paint, and the call logs include the paints.
 class PaintWalkTest : public ConsoleTest {
   protected:
+    PaintWalkTest() { paint_each = true; }
+
     struct Run {
         std::vector<std::string> calls;
         std::vector<std::string> rows;

@@ -141,6 +141,7 @@ TEST_F(WindowTest, SendMessageReturnsTheWholeResultAndFocusMovesOnDestroy) {
 }
 
 TEST_F(WindowTest, PaintComesOnlyWhenNothingIsPosted) {
+    wintest::paint_each(true);  // the queue's own paint message
     HWND window = open();
     PAINTSTRUCT seen{};
     handlers[WM_PAINT] = [&seen](HWND w, WPARAM, LPARAM) { return paint_text(w, "ab", &seen); };
@@ -175,6 +176,7 @@ TEST_F(WindowTest, PaintComesOnlyWhenNothingIsPosted) {
 }
 
 TEST_F(WindowTest, EraseOnlyWhenAnInvalidationAskedAndRegionIsTheBoundingBox) {
+    wintest::paint_each(true);  // the queue's own paint message
     HWND window = open();
     PAINTSTRUCT seen{};
     handlers[WM_PAINT] = [&seen](HWND w, WPARAM, LPARAM) { return paint_text(w, "q", &seen); };
@@ -289,6 +291,7 @@ TEST_F(WindowTest, DrawingOnASurfaceWithNoColumnsTouchesNothing) {
     SetScrollRange(window, SB_VERT, 1, 10, FALSE);  // the bar takes the one column
     handlers[WM_PAINT] = [](HWND w, WPARAM, LPARAM) { return paint_text(w, "text"); };
     pump();
+    UpdateWindow(window);  // merged paints keep the region from before the bar showed
     ASSERT_EQ(client_size(window).right, 0);
     HDC dc = GetDC(window);
     EXPECT_TRUE(TextOut(dc, 0, 16, "x", 1));

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/tolk.h"
 #include "platform/tolk/connect.h"
 #include "platform/tolk/internal.h"
 #include "platform/tolk/testing.h"
@@ -331,7 +332,26 @@ int16_t open_connected(Connected connected, UniqueFd transcript, const std::stri
     return *handle;
 }
 
+// After a read: the session's buffer goes to the cursor, for remote_read to serve inline, while
+// the library's own table is the bound one.
+void publish_cursor(int16_t handle) {
+    Session* session = find(handle);
+    if (session == nullptr || &bound() != &module()) {
+        return;
+    }
+    cursor = receive_cursor{handle, session->next, session->end};
+}
+
 }  // namespace
+
+receive_cursor cursor;
+
+void settle_cursor() {
+    if (Session* session = find(cursor.handle)) {
+        session->next = cursor.next;
+    }
+    cursor = receive_cursor{};
+}
 
 int16_t open_session(const char* host, uint16_t port, const char* remote_user, const char* command,
                      char* error_text, int16_t error_size) {
@@ -362,17 +382,19 @@ int16_t testing::open_on_socket(int fd, const char* remote_user, const char* com
 }
 
 int16_t read_session(int16_t handle, char* buffer, int16_t count) {
+    settle_cursor();
     Session* session = find(handle);
     if (session == nullptr || buffer == nullptr || count <= 0) {
         return -1;
     }
-    if (session->next == session->end) {
-        return read_after_refill(handle, buffer, count);
-    }
-    return hand_out(*session, buffer, count);
+    int16_t got = session->next == session->end ? read_after_refill(handle, buffer, count)
+                                                : hand_out(*session, buffer, count);
+    publish_cursor(handle);
+    return got;
 }
 
 int16_t close_session(int16_t handle) {
+    settle_cursor();
     if (find(handle) == nullptr) {
         return -1;
     }

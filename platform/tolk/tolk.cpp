@@ -37,6 +37,7 @@ const exports& module() {
     return own_table;
 }
 void bind(const exports* table) {
+    settle_cursor();
     bound_table = table != nullptr ? table : &own_table;
 }
 

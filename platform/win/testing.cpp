@@ -58,8 +58,33 @@ void reset(int16_t screen_width, int16_t screen_height) {
     win::kernel::start_instances(true, "", why);
     share_classes();
     state.started = open_wake_pipe();
+    if (!read_paint_setting(why)) {
+        state.paint_each = false;
+    }
     win::log::clear();
     win::log::enabled = true;
+}
+
+void paint_each(bool on) {
+    state.paint_each = on;
+}
+
+void present_frame() {
+    present(true);
+}
+
+uint64_t presented_hash() {
+    const display::Screen& screen = headless().presented();
+    uint64_t hash = 14695981039346656037ull;
+    auto fold = [&hash](uint64_t value) { hash = (hash ^ value) * 1099511628211ull; };
+    fold(static_cast<uint64_t>(screen.cols) << 32 | static_cast<uint32_t>(screen.rows));
+    for (const display::Cell& cell : screen.cells) {
+        fold(static_cast<uint64_t>(cell.ch) << 8 | static_cast<uint8_t>(cell.role));
+    }
+    fold(screen.cursor_visible ? 1 + (static_cast<uint64_t>(screen.cursor_col) << 32 |
+                                      static_cast<uint32_t>(screen.cursor_row))
+                               : 0);
+    return hash;
 }
 
 void set_metric(int16_t index, int16_t value) {
@@ -139,18 +164,22 @@ void fail_next(Call call, int count) {
     }
 }
 
+// What a test reads of the screen is seen as a frame would show it: merged paints come first.
 std::vector<std::string> screen_rows() {
+    paint_all_pending_now();
     display::Screen screen;
     compose(screen);
     return text_rows(screen.cells.data(), screen.cols, screen.rows);
 }
 
 std::vector<std::string> client_rows(HWND window) {
+    paint_all_pending_now();
     WindowRecord* w = find(window);
     return w != nullptr ? surface_rows(*w) : std::vector<std::string>{};
 }
 
 Caret caret() {
+    paint_all_pending_now();
     return state.caret;
 }
 

@@ -16,6 +16,14 @@ namespace wintest {
 // injected failure and logged call is gone; the metrics are the defaults (caption 16, scroll bars
 // 8 wide and 16 high, matching one cell).
 void reset(int16_t screen_width = 640, int16_t screen_height = 480);
+// Paints: with `on`, every paint request the queue finds becomes its own WM_PAINT, as with
+// WRSH_PAINT=each (the tests of call orders and counts need it); otherwise paints are merged
+// until a frame is due. reset() takes the mode from WRSH_PAINT, merged when unset.
+void paint_each(bool on);
+// Presents a frame now, as when one is due.
+void present_frame();
+// A hash of the last screen presented to the display: every cell and the cursor.
+uint64_t presented_hash();
 // Overrides what GetSystemMetrics(index) reports, e.g. a caption height of 20.
 void set_metric(int16_t index, int16_t value);
 

@@ -38,6 +38,7 @@ refused() {
 
 refused "x11 display" "x11" env WRSH_DISPLAY=x11 "$WRSH" 127.0.0.1 user echo hi
 refused "unknown display" "unknown display" env WRSH_DISPLAY=$'vga\nsecond line' "$WRSH" 127.0.0.1 user echo hi
+refused "unknown paint mode" "unknown paint mode" env WRSH_DISPLAY=headless WRSH_PAINT=some "$WRSH" 127.0.0.1 user echo hi
 refused "carriage return in a word" "carriage return" env WRSH_DISPLAY=headless "$WRSH" 127.0.0.1 user $'echo a\rb'
 
 # More words than a 16-bit count holds are no start-up failure: the program gets the first 32766

@@ -17,6 +17,9 @@ void ConsoleTest::TearDown() {
 
 void ConsoleTest::open(uint16_t size, int16_t screen_width, int16_t screen_height) {
     wintest::reset(screen_width, screen_height);
+    if (paint_each) {
+        wintest::paint_each(true);
+    }
     ASSERT_EQ(console_open(1, 0, SW_SHOWNORMAL, size), 1);
     wintest::clear_calls();
 }

@@ -22,6 +22,10 @@ class ConsoleTest : public ::testing::Test {
     void open(uint16_t size = 16384, int16_t screen_width = 640, int16_t screen_height = 480);
     // The console window's client rows, trailing blanks removed.
     std::vector<std::string> rows() const;
+
+    // Set before open() by tests of per-message paint order and state: the platform then sends
+    // a paint for every paint request the queue finds instead of merging them until a frame.
+    bool paint_each = false;
 };
 
 // The text store's contents, each separator shown as '|'.

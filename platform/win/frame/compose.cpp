@@ -84,6 +84,8 @@ void compose(display::Screen& screen) {
 }
 
 void present(bool force) {
+    // A frame is due: merged paints are delivered first, so that it shows them.
+    paint_all_pending_now();
     if (!state.display) {
         return;
     }

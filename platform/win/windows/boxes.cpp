@@ -10,6 +10,7 @@ using namespace win::core;
 
 int16_t MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     win::log::call("MessageBox", owner, text, caption, type);
+    paint_all_pending_now();
     std::string body = text != nullptr ? text : "";
     std::string title = caption != nullptr ? caption : "Error";
     std::optional<int16_t> answer;

@@ -39,6 +39,9 @@ struct Surface {
     int cols = 0;
     int rows = 0;
     std::vector<display::Cell> cells;
+    // Per row, the column from which every cell is blank (at most an upper bound): an erase
+    // stops there, since the console's erase of the rest of a written row mostly finds it blank.
+    std::vector<int> blank_from;
     display::Cell& at(int col, int row) { return cells[static_cast<size_t>(row) * cols + col]; }
     const display::Cell& at(int col, int row) const {
         return cells[static_cast<size_t>(row) * cols + col];
@@ -95,6 +98,9 @@ struct WindowRecord {
     // EndPaint keeps the region instead of validating it.
     bool painting = false;
     bool invalidated_while_painting = false;
+    // Merged paints: the queue found the update region and would have sent WM_PAINT with a
+    // paint per message; the paint is owed until it is delivered or the region validated.
+    bool paint_owed = false;
     bool destroying = false;
 };
 
@@ -153,15 +159,21 @@ struct State {
     uint64_t activity_seen = 0;
     uint64_t activity_presented = ~uint64_t{0};
     uint64_t activity_forced = ~uint64_t{0};
+    uint64_t activity_idle = ~uint64_t{0};  // as of the last idle wait
     uint32_t peek_calls = 0;
     bool input_hint = false;  // tests queued input: look at the display on the next peek
     std::chrono::steady_clock::time_point last_look{};
+    DWORD message_time = 0;  // the last clock reading in milliseconds, for message times
     std::chrono::steady_clock::time_point last_present{};
 
+    // Paints per message (WRSH_PAINT=each): every paint request the queue finds becomes
+    // WM_PAINT. Otherwise paints are merged until a frame is due (see paint_pending_now).
+    bool paint_each = false;
+    // Set by an invalidation that may leave a window with a paint the queue has not yet found
+    // (with merged paints: one not yet owed); the queue looks for paints only while it is set.
+    bool paint_requested = false;
+
     int idle_waits = 0;
-    // Idle waits in a row with nothing changed between them, and the activity when it started.
-    int quiet_waits = 0;
-    uint64_t activity_idle = 0;
     int fail_register = 0;
     int fail_create = 0;
     std::vector<wintest::Box> boxes;  // recorded while tests log calls
@@ -204,6 +216,9 @@ void drop_all();
 void share_classes();
 // The screen is now `cols` x `rows` cells.
 void set_screen(int cols, int rows);
+// Takes the paint mode from WRSH_PAINT (each, merged; merged when unset); false with a reason
+// for any other value.
+bool read_paint_setting(std::string& why);
 
 // Queue (queue.cpp).
 LRESULT send(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -230,6 +245,12 @@ void fill(WindowRecord& window, const CellRect& cells);
 HDC get_dc(HWND window);
 int16_t release_dc(HDC dc);
 DeviceContext* find_dc(HDC dc);
+// Merged paints: where the queue would synthesise WM_PAINT it marks the paint owed instead, and
+// the update region keeps growing until a frame is due. An owed paint is delivered before
+// anything could see the difference: before a frame is presented and before anything else
+// reaches or reads the window. These deliver it; with a paint per message nothing is ever owed.
+void paint_pending_now(HWND window);
+void paint_all_pending_now();
 
 // Caret (caret.cpp).
 void hide_caret(HWND window);

@@ -1,5 +1,6 @@
 // Update regions and the paint cycle: invalidation, BeginPaint (erase, clipping, the caret
-// hidden), EndPaint (validation), device contexts and scrolling the client surface.
+// hidden), EndPaint (validation), merged paints delivered when owed, device contexts and
+// scrolling the client surface.
 #include <algorithm>
 #include <cstring>
 
@@ -60,6 +61,7 @@ void shift_cells(Surface& surface, CellRect area, int dx, int dy) {
         if (from_row < area.top || from_row >= area.bottom) {
             continue;
         }
+        surface.blank_from[row] = surface.cols;  // scrolls are rare: no need to be exact
         for (int j = 0; j < cols; ++j) {
             int col = dx > 0 ? area.right - 1 - j : area.left + j;
             int from_col = col - dx;
@@ -80,24 +82,44 @@ void narrow_to_uncovered(int16_t& low, int16_t& high, int by) {
     }
 }
 
+bool contains(const RECT& outer, const RECT& inner) {
+    return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
+           outer.bottom >= inner.bottom;
+}
+
 }  // namespace
 
 void invalidate(WindowRecord& window, const RECT* rect, bool erase) {
+    // While paints are merged nearly every write invalidates a band that its window's owed paint
+    // already covers: that changes no region, only the activity count.
+    const Region& pending = window.update;
+    if (rect != nullptr && window.paint_owed && !window.painting && !empty_rect(*rect) &&
+        contains(pending.box, *rect) && (pending.erase || !erase)) {
+        note_activity();
+        return;
+    }
     RECT bounds = client_bounds(window);
     RECT area = rect != nullptr ? intersect(*rect, bounds) : bounds;
     if (empty_rect(area)) {
         return;
     }
-    add_to_region(window.update, area);
-    window.update.erase = window.update.erase || erase;
+    Region& region = window.update;
+    if (region.empty() || !contains(region.box, area)) {
+        add_to_region(region, area);
+    }
+    region.erase = region.erase || erase;
     if (window.painting) {
         window.invalidated_while_painting = true;
+    }
+    if (!window.paint_owed) {
+        state.paint_requested = true;
     }
     note_activity();
 }
 
 void validate(WindowRecord& window) {
     window.update = Region{};
+    window.paint_owed = false;
     window.invalidated_while_painting = false;
 }
 
@@ -111,13 +133,40 @@ void fill(WindowRecord& window, const CellRect& cells) {
     }
     int left = std::max(cells.left, 0);
     int right = std::min(cells.right, s.cols);
-    if (left < right && !s.cells.empty()) {
-        size_t bytes = static_cast<size_t>(right - left) * sizeof(display::Cell);
-        for (int row = std::max(cells.top, 0); row < std::min(cells.bottom, s.rows); ++row) {
+    for (int row = std::max(cells.top, 0); left < right && row < std::min(cells.bottom, s.rows);
+         ++row) {
+        int& blank_from = s.blank_from[row];
+        int end = std::min(right, blank_from);
+        if (left < end) {
+            size_t bytes = static_cast<size_t>(end - left) * sizeof(display::Cell);
             std::memcpy(static_cast<void*>(&s.at(left, row)), blank.data(), bytes);
+        }
+        if (right >= blank_from) {
+            blank_from = std::min(left, blank_from);
         }
     }
     note_activity();
+}
+
+void paint_pending_now(HWND window) {
+    WindowRecord* w = find(window);
+    // A window being destroyed has heard WM_DESTROY: it paints no more.
+    if (w != nullptr && w->paint_owed && !w->painting && !w->destroying) {
+        w->paint_owed = false;
+        if (w->info.visible && !w->update.empty()) {
+            send(window, WM_PAINT, 0, 0);
+        }
+    }
+}
+
+void paint_all_pending_now() {
+    if (state.paint_each) {
+        return;
+    }
+    // Topmost first, as the queue finds paint requests; a paint may close windows.
+    for (HWND window : std::vector<HWND>(state.stack.rbegin(), state.stack.rend())) {
+        paint_pending_now(window);
+    }
 }
 
 DeviceContext* find_dc(HDC dc) {
@@ -128,6 +177,7 @@ DeviceContext* find_dc(HDC dc) {
 }
 
 HDC get_dc(HWND window) {
+    paint_pending_now(window);
     WindowRecord* w = find(window);
     if (w == nullptr) {
         return 0;
@@ -234,6 +284,7 @@ void InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
 
 void ScrollWindow(HWND window, int16_t dx, int16_t dy, const RECT* scroll, const RECT* clip) {
     win::log::call("ScrollWindow", window, dx, dy, scroll, clip);
+    paint_pending_now(window);
     WindowRecord* w = find(window);
     if (w == nullptr || (dx == 0 && dy == 0)) {
         return;

@@ -1,7 +1,6 @@
 // The message queue: display input turned into messages, posted messages in order, paint
 // messages synthesised from update regions, synchronous sending, and the idle wait that keeps a
 // program polling the queue from burning a CPU.
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,14 +26,12 @@ constexpr LPARAM key_alt = 1 << 29;
 // Empty peeks in a row, with nothing drawn or changed between them, after which the program is
 // taken to be waiting: the screen is presented and the next empty peek sleeps.
 constexpr int idle_after = 256;
-// An idle wait sleeps 5 ms, and 50 ms once twenty waits in a row found nothing to do: input ends
-// any sleep at once, so a program left waiting wakes less often without answering later. (A
-// signal's close request waits for the end of the sleep.)
 constexpr int idle_sleep_ms = 5;
-constexpr int quiet_sleep_ms = 50;
-constexpr int quiet_after = 20;
+// A program that stays idle sleeps longer: input ends the sleep at once, so only an answer to
+// another instance and a close signal wait for its end.
+constexpr int idle_long_sleep_ms = 50;
 // While busy, the display's input is looked at about once a millisecond and the screen
-// presented at most about 60 times a second. The clock is read on every 16th peek only.
+// presented at most about 60 times a second. The clock is read on every 64th peek only.
 constexpr auto look_interval = std::chrono::microseconds(1000);
 constexpr auto present_interval = std::chrono::microseconds(16000);
 
@@ -47,14 +44,20 @@ bool matches(const MSG& m, HWND window, UINT first, UINT last) {
     return (window == 0 || m.hwnd == window) && in_filter(m.message, first, last);
 }
 
-DWORD now_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-    return static_cast<DWORD>(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
+// A message's time: milliseconds of the monotonic clock, kept as the last reading so that a
+// paint message, which is made once per write, reuses it instead of reading the clock.
+DWORD to_ms(Clock::time_point t) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch());
+    return static_cast<DWORD>(ms.count());
 }
 
 MSG make_msg(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    return MSG{window, message, wparam, lparam, now_ms(), POINT{0, 0}};
+    state.message_time = to_ms(Clock::now());
+    return MSG{window, message, wparam, lparam, state.message_time, POINT{0, 0}};
+}
+
+MSG make_paint_msg(HWND window) {
+    return MSG{window, WM_PAINT, 0, 0, state.message_time, POINT{0, 0}};
 }
 
 // The byte of the system font's code page that a typed character stands for; none when the page
@@ -142,10 +145,11 @@ void poll_input() {
         take_input();
         return;
     }
-    if ((++state.peek_calls & 15) != 0) {
+    if ((++state.peek_calls & 63) != 0) {
         return;
     }
     Clock::time_point now = Clock::now();
+    state.message_time = to_ms(now);
     if (now - state.last_look >= look_interval) {
         take_input();
         kernel::serve_instance_requests();
@@ -167,6 +171,17 @@ HWND paint_target(HWND window) {
     return 0;
 }
 
+// Merged paints: every window the queue would paint now is owed its paint instead.
+void owe_paints(HWND window) {
+    for (HWND handle : state.stack) {
+        WindowRecord* w = find(handle);
+        if (w != nullptr && w->info.visible && !w->update.empty() &&
+            (window == 0 || window == handle)) {
+            w->paint_owed = true;
+        }
+    }
+}
+
 void note_empty_peek() {
     if (state.activity != state.activity_seen) {
         state.activity_seen = state.activity;
@@ -182,6 +197,9 @@ void note_empty_peek() {
 }  // namespace
 
 LRESULT send(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message != WM_PAINT && message != WM_ERASEBKGND) {
+        paint_pending_now(window);
+    }
     WindowRecord* w = find(window);
     if (w == nullptr || w->proc == nullptr) {
         return 0;
@@ -236,9 +254,15 @@ bool peek(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
             return true;
         }
     }
-    if (in_filter(WM_PAINT, first, last)) {
-        if (HWND target = paint_target(window)) {
-            *msg = make_msg(target, WM_PAINT, 0, 0);
+    if (state.paint_requested && in_filter(WM_PAINT, first, last)) {
+        if (window == 0) {
+            state.paint_requested = false;  // what this peek does not find, no window needs
+        }
+        if (!state.paint_each) {
+            owe_paints(window);
+        } else if (HWND target = paint_target(window)) {
+            state.paint_requested = true;  // the region stays until the paint validates it
+            *msg = make_paint_msg(target);
             state.empty_peeks = 0;
             return true;
         }
@@ -304,13 +328,10 @@ bool drain() {
 void idle_wait() {
     ++state.idle_waits;
     present(true);
-    if (state.activity != state.activity_idle) {
-        state.activity_idle = state.activity;
-        state.quiet_waits = 0;
-    }
-    int sleep_ms = ++state.quiet_waits > quiet_after ? quiet_sleep_ms : idle_sleep_ms;
+    bool still_idle = state.activity == state.activity_idle;
+    state.activity_idle = state.activity;
     if (state.display) {
-        state.display->wait(sleep_ms, {});
+        state.display->wait(still_idle ? idle_long_sleep_ms : idle_sleep_ms, {});
     }
     take_input();
     // A waiting program still answers other instances: the busy path's turn for that never
@@ -394,8 +415,22 @@ bool request_close_from_signal() {
 
 using namespace win::core;
 
+// The peek of a program streaming output: nothing queued, no input or signal to look at, no
+// paint to find, no look at the clock due, and something drawn since the last peek, so that the
+// program is not idle. It finds nothing, as peek would, without peek's work.
+static bool quiet_peek() {
+    if (!state.queue.empty() || state.input_hint || state.paint_requested || close_requested ||
+        ((state.peek_calls + 1) & 63) == 0 || state.activity == state.activity_seen) {
+        return false;
+    }
+    ++state.peek_calls;
+    state.activity_seen = state.activity;
+    state.empty_peeks = 0;
+    return true;
+}
+
 BOOL PeekMessage(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
-    if (!peek(msg, window, first, last, remove)) {
+    if (quiet_peek() || !peek(msg, window, first, last, remove)) {
         return FALSE;
     }
     win::log::call("PeekMessage", static_cast<const void*>(msg), window, first, last, remove);

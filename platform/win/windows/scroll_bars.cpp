@@ -31,6 +31,15 @@ void SetScrollRange(HWND window, int16_t bar, int16_t min, int16_t max, BOOL red
     if (state_of_bar == nullptr) {
         return;
     }
+    if (state_of_bar->shown() != (min != max)) {
+        // The client area is about to change size: what is pending is painted in the old one.
+        paint_pending_now(window);
+        w = find(window);
+        if (w == nullptr) {
+            return;
+        }
+        state_of_bar = bar_of(*w, bar);
+    }
     int16_t width = client_width(*w);
     int16_t height = client_height(*w);
     state_of_bar->min = min;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/win/call_log.h"
 #include "platform/win/frame/frame.h"
@@ -47,10 +48,12 @@ void fit_surface(WindowRecord& window) {
     next.cols = cols;
     next.rows = rows;
     next.cells.assign(static_cast<size_t>(cols) * rows, display::Cell{U' ', display::Role::client});
+    next.blank_from.assign(static_cast<size_t>(rows), 0);
     int kept_cols = std::min(cols, old.cols);
     for (int row = 0; row < std::min(rows, old.rows); ++row) {
         std::copy_n(old.cells.data() + static_cast<size_t>(row) * old.cols, kept_cols,
                     next.cells.data() + static_cast<size_t>(row) * cols);
+        next.blank_from[row] = std::min(old.blank_from[row], kept_cols);
     }
     window.surface = std::move(next);
 }
@@ -193,6 +196,7 @@ void client_changed(HWND handle, int16_t old_width, int16_t old_height) {
 }
 
 bool show(HWND handle, int16_t command) {
+    paint_pending_now(handle);
     WindowRecord* window = find(handle);
     if (window == nullptr) {
         return false;
@@ -250,6 +254,7 @@ void update(HWND handle) {
 }
 
 bool destroy(HWND handle) {
+    paint_pending_now(handle);
     WindowRecord* window = find(handle);
     if (window == nullptr || window->destroying) {
         return false;
@@ -313,6 +318,17 @@ void set_screen(int cols, int rows) {
     state.screen_height = asked ? state.resize_height : static_cast<int16_t>(rows * cell_height);
     state.resize_width = 0;
     state.resize_height = 0;
+}
+
+bool read_paint_setting(std::string& why) {
+    const char* setting = std::getenv("WRSH_PAINT");
+    std::string_view name = setting != nullptr ? setting : "";
+    if (name != "" && name != "each" && name != "merged") {
+        why = "unknown paint mode \"" + std::string(name) + "\" in WRSH_PAINT (each or merged)";
+        return false;
+    }
+    state.paint_each = name == "each";
+    return true;
 }
 
 void drop_all() {
@@ -395,6 +411,7 @@ void deactivate(HWND window) {
 }
 
 void set_window_rect(HWND window, const RECT& rect) {
+    paint_pending_now(window);
     WindowRecord* w = find(window);
     if (w == nullptr) {
         return;
@@ -435,6 +452,9 @@ int16_t metric(int16_t index) {
 
 bool start(std::unique_ptr<display::Display> display, std::string& why) {
     stop();
+    if (!read_paint_setting(why)) {
+        return false;
+    }
     // Before the display takes the terminal over, so that the note stays readable.
     std::string unusable;
     if (!kernel::start_instances(false, display->screen_identity(), unusable)) {
@@ -467,6 +487,7 @@ void stop() {
         return;
     }
     state.started = false;
+    paint_all_pending_now();
     // Windows still open when the program ends (also one whose destruction ends it) are
     // reported as destroyed, so a batch run prints its last screen either way.
     for (HWND handle : std::vector<HWND>(state.stack)) {

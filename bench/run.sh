@@ -1,0 +1,227 @@
+#!/usr/bin/env bash
+# Every benchmark of wrsh in one run, each next to its reference measured in the same run: builds
+# in Release mode, starts a private loopback remote-shell server in a network namespace of its
+# own, and prints one table, which it also writes with a plot to bench/results/.
+#
+#   bench/run.sh [--base WRSH] [--runs N]
+#
+#   --base WRSH   also time this wrsh binary (an older build) in batch mode at 80 x 25
+#   --runs N      interleaved runs per figure, medians reported (default 5, at least 5)
+#
+# Figures:
+# - batch: 20 MiB of remote output (80-column lines, 60-column lines, no line feeds) through
+#   wrsh in batch mode at 80 x 25, 132 x 50 and 200 x 60, beside the reference client (rsh) and
+#   the same command run locally, both to /dev/null; at 80 x 25 also wrsh with a paint per
+#   message (WRSH_PAINT=each) and the --base binary;
+# - drain: the 80-column output into a 100 x 30 tmux pane, wrsh against rsh (bench/drain.sh);
+# - console: console_output_bench, bytes through console_putchar, merged and per-message paints;
+# - idle: the CPU share of wrsh waiting at its prompt in a tmux pane;
+# - start-up: a trivial remote command (true) through wrsh in batch mode and through rsh;
+# - peak RSS of wrsh and rsh over the 80-column output.
+set -euo pipefail
+
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=$top/build-release
+base=""
+runs=5
+while [ $# -gt 0 ]; do
+    case $1 in
+    --base) base=$(realpath "$2"); shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    *) echo "usage: $0 [--base WRSH] [--runs N]" >&2; exit 2 ;;
+    esac
+done
+[ "$runs" -ge 5 ] 2>/dev/null || { echo "run.sh: at least 5 runs" >&2; exit 2; }
+
+# The server binds 127.0.0.1:514, which must not clash with any other on this machine: the
+# whole run happens in a network namespace of its own, with a state directory of its own.
+if [ "${WRSH_BENCH_INSIDE:-}" != 1 ]; then
+    . "$top/scripts/setup.sh"
+    install_missing cmake g++ libbenchmark-dev tmux rsh-client time gnuplot-nox
+    cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DWRSH_BENCH=ON >/dev/null
+    cmake --build "$build" -j8 --target wrsh console_output_bench >/dev/null
+    args=(--runs "$runs")
+    [ -n "$base" ] && args+=(--base "$base")
+    exec unshare -n env WRSH_BENCH_INSIDE=1 bash "$0" "${args[@]}"
+fi
+
+ip link set lo up
+work=$(mktemp -d /tmp/wrsh-bench.XXXXXX)
+export WRSH_RSHD_STATE=$work/rshd
+export XDG_RUNTIME_DIR=$work/runtime  # no other running wrsh cascades this one's window
+mkdir -p "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+cleanup() {
+    "$top/scripts/rshd.sh" stop >/dev/null 2>&1 || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+"$top/scripts/rshd.sh" start >/dev/null
+
+wrsh=$build/remote/wrsh
+host=127.0.0.1
+user=rshtest
+mib=20
+declare -A commands=(
+    [lines80]="yes \$(printf %079d 0) 2>/dev/null | head -c $((mib << 20))"
+    [lines60]="yes \$(printf %059d 0) 2>/dev/null | head -c $((mib << 20))"
+    [nolf]="head -c $((mib << 20)) /dev/zero | tr '\\000' x"
+)
+streams=(lines80 lines60 nolf)
+sizes=(80x25 132x50 200x60)
+results=$top/bench/results
+mkdir -p "$results"
+samples=$work/samples  # one line per measurement: NAME VALUE
+: >"$samples"
+
+# seconds COMMAND...: wall time of COMMAND in seconds, its output discarded.
+seconds() {
+    local t0 t1
+    t0=$(date +%s%N)
+    "$@" </dev/null >/dev/null 2>&1 || true
+    t1=$(date +%s%N)
+    awk -v d=$((t1 - t0)) 'BEGIN { printf "%.4f", d / 1e9 }'
+}
+note() { echo "$1 $2" >>"$samples"; }
+median() {
+    awk -v k="$1" '$1 == k { print $2 }' "$samples" | sort -g |
+        awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2];
+              else printf "%.4f", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+batch() {  # batch BINARY SIZE STREAM [ENV...]
+    local binary=$1 cols=${2%x*} rows=${2#*x} stream=$3
+    shift 3
+    seconds env COLUMNS="$cols" LINES="$rows" WRSH_DISPLAY=headless "$@" \
+        "$binary" $host $user "${commands[$stream]}"
+}
+
+echo "run.sh: $runs interleaved runs of every figure" >&2
+for ((r = 1; r <= runs; r++)); do
+    echo "run.sh: run $r" >&2
+    for stream in "${streams[@]}"; do
+        note "rsh.$stream" "$(seconds rsh -l $user $host "${commands[$stream]}")"
+        note "local.$stream" "$(seconds bash -c "${commands[$stream]}")"
+        note "each.$stream" "$(batch "$wrsh" 80x25 "$stream" WRSH_PAINT=each)"
+        [ -n "$base" ] && note "base.$stream" "$(batch "$base" 80x25 "$stream")"
+        for size in "${sizes[@]}"; do
+            note "wrsh.$stream.$size" "$(batch "$wrsh" "$size" "$stream")"
+        done
+    done
+    note start.rsh "$(seconds rsh -l $user $host true)"
+    note start.wrsh "$(seconds env WRSH_DISPLAY=headless "$wrsh" $host $user true)"
+done
+
+# Peak resident set in KiB over the 80-column output.
+rss() { /usr/bin/time -f %M "$@" </dev/null 2>&1 >/dev/null | tail -1; }
+rss_wrsh=$(rss env WRSH_DISPLAY=headless "$wrsh" $host $user "${commands[lines80]}")
+rss_rsh=$(rss rsh -l $user $host "${commands[lines80]}")
+
+# The tmux drain: bench/drain.sh prints one row per run: run rsh_s wrsh_s ratio frames headless_s.
+drain=$("$top/bench/drain.sh" "$wrsh" "$runs" 2>&1 || true)
+echo "$drain" | awk '$1 ~ /^[0-9]+$/ { print "drain.rsh", $2; print "drain.wrsh", $3;
+                                       print "drain.ratio", $4; print "drain.headless", $6 }' \
+    >>"$samples"
+
+# Idle at the prompt: wrsh in a tmux pane after a command with no output, CPU ticks over 3 s.
+idle_share() {
+    local socket=wrsh-bench-idle-$$ pid="" i ticks0 ticks1 hz seen=0
+    tmux -L $socket -f /dev/null new-session -d -x 100 -y 30 \
+        "TERM=tmux-256color exec $wrsh $host $user true"
+    for ((i = 0; i < 100; i++)); do
+        tmux -L $socket capture-pane -p | grep -q "Press Return" && { seen=1; break; }
+        sleep 0.05
+    done
+    pid=$(tmux -L $socket display-message -p '#{pane_pid}' 2>/dev/null || true)
+    if [ $seen = 1 ] && [ -n "$pid" ] && [ -r "/proc/$pid/stat" ]; then
+        hz=$(getconf CLK_TCK)
+        ticks0=$(awk '{ print $14 + $15 }' "/proc/$pid/stat")
+        sleep 3
+        ticks1=$(awk '{ print $14 + $15 }' "/proc/$pid/stat")
+        awk -v t=$((ticks1 - ticks0)) -v hz="$hz" 'BEGIN { printf "%.2f", 100 * t / hz / 3 }'
+    else
+        echo "-"
+    fi
+    tmux -L $socket send-keys Enter 2>/dev/null || true
+    sleep 0.2
+    tmux -L $socket kill-server 2>/dev/null || true
+}
+idle=$(idle_share)
+
+# The console benchmark: median of five repetitions, merged paints and a paint per message.
+console_bench() {
+    env "$@" "$build/bench/console_output_bench" --benchmark_repetitions=5 \
+        --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
+        awk -F, '$1 ~ /_median"?$/ { gsub(/"/, "", $1); sub(/^BM_/, "", $1); sub(/_median$/, "", $1);
+                                     printf "%s %s\n", $1, $6 / 1048576 }'
+}
+console_merged=$(console_bench WRSH_PAINT=merged)
+console_each=$(console_bench WRSH_PAINT=each)
+
+mbs() {  # mbs SECONDS: MiB per second of the stream
+    awk -v s="$1" -v m=$mib 'BEGIN { if (s + 0 > 0) printf "%.1f", m / s; else print "-" }'
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a + 0 > 0 && b + 0 > 0) printf "%.3f", a / b; else print "-" }'; }
+
+table=$results/latest.txt
+plot_data=$results/throughput.dat
+{
+    echo "wrsh benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git -C "$top" rev-parse --short HEAD)"
+    echo "machine: $(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p' | head -1), load $(cut -d' ' -f1-3 /proc/loadavg)"
+    echo "medians of $runs interleaved runs; throughput in MiB/s of $mib MiB; ratios against rsh to /dev/null in the same run"
+    echo
+    printf '%-8s %-8s %9s %9s %9s %11s\n' stream size wrsh rsh local wrsh/rsh
+    for stream in "${streams[@]}"; do
+        for size in "${sizes[@]}"; do
+            w=$(median "wrsh.$stream.$size")
+            printf '%-8s %-8s %9s %9s %9s %11s\n' "$stream" "$size" "$(mbs "$w")" \
+                "$(mbs "$(median "rsh.$stream")")" "$(mbs "$(median "local.$stream")")" \
+                "$(ratio "$(median "rsh.$stream")" "$w")"
+        done
+    done
+    echo
+    echo "80 x 25 batch: merged paints (the default) against a paint per message and the base build"
+    printf '%-8s %9s %9s %9s %14s %14s\n' stream merged each base merged/each each/base
+    for stream in "${streams[@]}"; do
+        m=$(median "wrsh.$stream.80x25")
+        e=$(median "each.$stream")
+        b=$(median "base.$stream")
+        printf '%-8s %9s %9s %9s %14s %14s\n' "$stream" "$(mbs "$m")" "$(mbs "$e")" "$(mbs "$b")" \
+            "$(ratio "$e" "$m")" "$(ratio "$b" "$e")"
+    done
+    echo
+    echo "tmux drain, 20 MiB of 80-column lines in a 100 x 30 pane (seconds; ratio wrsh/rsh, at most 1 is the target)"
+    printf '%-10s %-10s %-10s %-14s\n' rsh wrsh ratio wrsh-headless
+    printf '%-10s %-10s %-10s %-14s\n' "$(median drain.rsh)" "$(median drain.wrsh)" \
+        "$(ratio "$(median drain.wrsh)" "$(median drain.rsh)")" "$(median drain.headless)"
+    echo
+    echo "console_output_bench (MiB/s through console_putchar, 80 x 24 window)"
+    printf '%-22s %9s %9s\n' benchmark merged each
+    join <(echo "$console_merged" | sort) <(echo "$console_each" | sort) |
+        awk '{ printf "%-22s %9.1f %9.1f\n", $1, $2, $3 }'
+    echo
+    echo "start-up of a trivial command (true), seconds: wrsh batch $(median start.wrsh), rsh $(median start.rsh), ratio $(ratio "$(median start.wrsh)" "$(median start.rsh)") (target at most 1.2)"
+    echo "idle at the prompt (tmux pane, 3 s): ${idle}% of a core (target under 1%)"
+    echo "peak RSS over the 80-column output: wrsh ${rss_wrsh} KiB, rsh ${rss_rsh} KiB"
+} | tee "$table"
+
+{
+    echo "# stream size wrsh_MiBs rsh_MiBs local_MiBs"
+    for stream in "${streams[@]}"; do
+        for size in "${sizes[@]}"; do
+            echo "$stream-$size $(mbs "$(median "wrsh.$stream.$size")") $(mbs "$(median "rsh.$stream")") $(mbs "$(median "local.$stream")")"
+        done
+    done
+} >"$plot_data"
+gnuplot <<EOF
+set terminal png size 1000,500
+set output "$results/throughput.png"
+set title "wrsh batch mode against rsh and the local command, MiB/s (log scale)"
+set style data histogram
+set style histogram clustered gap 1
+set style fill solid border -1
+set logscale y
+set xtics rotate by -30
+set key top left
+plot "$plot_data" using 2:xtic(1) title "wrsh", "" using 3 title "rsh", "" using 4 title "local"
+EOF
+echo "run.sh: wrote $table and $results/throughput.png" >&2
