@@ -9,7 +9,8 @@
 # (128 x 48), so that both windows have the same size: the console's cost per byte depends on it. Each run's time is the whole
 # program's wall time, from start to exit. The headless run gets its Enter on standard input;
 # the X11 run gets it typed into its window as soon as the window shows (it waits in the
-# type-ahead until the output ends), so both end once the output is drained and shown.
+# type-ahead until the output ends), so both end once the output is drained and shown. A run
+# whose window never showed is reported as failed and left out of the medians.
 set -uo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -61,7 +62,12 @@ x11() {
         [ -n "$id" ] && break
         sleep 0.02
     done
-    [ -n "$id" ] && xdotool windowfocus --sync "$id" key Return
+    if [ -z "$id" ]; then
+        wait "$pid"
+        echo failed
+        return
+    fi
+    xdotool windowfocus --sync "$id" key Return
     wait "$pid"
     elapsed "$start"
 }
@@ -76,6 +82,10 @@ printf '%-4s %12s %10s %8s\n' run headless_s x11_s ratio
 for ((r = 1; r <= runs; r++)); do
     t_headless=$(headless)
     t_x11=$(x11)
+    if [ "$t_x11" = failed ]; then
+        printf '%-4s %12s %10s\n' "$r" "$t_headless" failed
+        continue
+    fi
     ratio=$(awk -v a="$t_x11" -v b="$t_headless" 'BEGIN { printf "%.2f", a / b }')
     printf '%-4s %12s %10s %8s\n' "$r" "$t_headless" "$t_x11" "$ratio"
     all_headless+=("$t_headless")
