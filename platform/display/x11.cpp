@@ -490,11 +490,8 @@ void X11::fit(Shown& w, const View& view) {
     }
 }
 
-// Redraws the cells that changed and those under the old and the new caret, then sends them.
-void X11::draw(Shown& w, const View& view) {
-    if (w.image.image == nullptr || view.cells.size() != w.cells.size()) {
-        return;
-    }
+// The cells of `view` that differ from what `w` holds, copied into it.
+Damage take_changed_cells(Shown& w, const View& view) {
     Damage damage;
     for (int row = 0; row < w.rows; ++row) {
         const Cell* want = view.cells.data() + static_cast<size_t>(row) * w.cols;
@@ -513,25 +510,49 @@ void X11::draw(Shown& w, const View& view) {
         damage.add(first, row, last - first, 1);
         std::copy(want + first, want + last, have + first);
     }
-    auto caret_cells = [&](int x, int y, int width, int height) {
-        int left = std::max(0, x / glyph_width);
-        int top = std::max(0, y / glyph_height);
-        int right = std::min(w.cols, (x + width + glyph_width - 1) / glyph_width);
-        int bottom = std::min(w.rows, (y + height + glyph_height - 1) / glyph_height);
-        if (left < right && top < bottom) {
-            damage.add(left, top, right - left, bottom - top);
-        }
-    };
-    bool caret_moved = w.caret != view.caret_visible ||
-                       (view.caret_visible &&
-                        (w.caret_x != view.caret_x || w.caret_y != view.caret_y ||
-                         w.caret_width != view.caret_width || w.caret_height != view.caret_height));
-    if (caret_moved && w.caret) {
-        caret_cells(w.caret_x, w.caret_y, w.caret_width, w.caret_height);
+    return damage;
+}
+
+// Adds the cells under a caret rectangle (unscaled pixels) to `damage`.
+void add_caret_cells(const Shown& w, int x, int y, int width, int height, Damage& damage) {
+    int left = std::max(0, x / glyph_width);
+    int top = std::max(0, y / glyph_height);
+    int right = std::min(w.cols, (x + width + glyph_width - 1) / glyph_width);
+    int bottom = std::min(w.rows, (y + height + glyph_height - 1) / glyph_height);
+    if (left < right && top < bottom) {
+        damage.add(left, top, right - left, bottom - top);
     }
-    if (caret_moved && view.caret_visible) {
-        caret_cells(view.caret_x, view.caret_y, view.caret_width, view.caret_height);
+}
+
+// A caret that moved, showed or hid takes the cells under its old and its new place with it.
+void take_caret(Shown& w, const View& view, Damage& damage) {
+    bool moved = w.caret != view.caret_visible ||
+                 (view.caret_visible &&
+                  (w.caret_x != view.caret_x || w.caret_y != view.caret_y ||
+                   w.caret_width != view.caret_width || w.caret_height != view.caret_height));
+    if (!moved) {
+        return;
     }
+    if (w.caret) {
+        add_caret_cells(w, w.caret_x, w.caret_y, w.caret_width, w.caret_height, damage);
+    }
+    if (view.caret_visible) {
+        add_caret_cells(w, view.caret_x, view.caret_y, view.caret_width, view.caret_height, damage);
+    }
+    w.caret = view.caret_visible;
+    w.caret_x = view.caret_x;
+    w.caret_y = view.caret_y;
+    w.caret_width = view.caret_width;
+    w.caret_height = view.caret_height;
+}
+
+// Redraws the cells that changed and those under the old and the new caret, then sends them.
+void X11::draw(Shown& w, const View& view) {
+    if (w.image.image == nullptr || view.cells.size() != w.cells.size()) {
+        return;
+    }
+    Damage damage = take_changed_cells(w, view);
+    take_caret(w, view, damage);
     if (damage.empty()) {
         return;
     }
@@ -542,13 +563,8 @@ void X11::draw(Shown& w, const View& view) {
                                 col, row, scale_, image);
         }
     }
-    w.caret = view.caret_visible;
-    w.caret_x = view.caret_x;
-    w.caret_y = view.caret_y;
-    w.caret_width = view.caret_width;
-    w.caret_height = view.caret_height;
     if (w.caret) {
-        // Only the part inside the redrawn cells: the rest was inverted already.
+        // Only the part inside the redrawn cells: the rest of it is inverted already.
         int left = std::max(w.caret_x, damage.left * glyph_width);
         int top = std::max(w.caret_y, damage.top * glyph_height);
         int right = std::min(w.caret_x + w.caret_width, damage.right * glyph_width);
