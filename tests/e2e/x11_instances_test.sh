@@ -63,6 +63,11 @@ capture "$one" "$work/unfocused.png"
 same_image "$work/focused.png" "$work/unfocused.png" && fail "the caret stayed when the focus left"
 xdotool windowfocus --sync "$one"
 expect_like "$one" "$work/focused.png" "the caret back with the focus"
+# Covered by the second window and uncovered again, the first is drawn again from its image.
+xdotool windowraise "$two"
+sleep 0.3
+xdotool windowraise "$one"
+expect_like "$one" "$work/focused.png" "the window uncovered"
 
 # Idle at the prompt: CPU time over three seconds (nanoseconds on a CPU, from the scheduler).
 pid=$(xprop -id "$two" _NET_WM_PID | awk '{ print $NF }')
