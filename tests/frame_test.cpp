@@ -3,6 +3,8 @@
 // boxes run as windows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -262,6 +264,34 @@ TEST_F(FrameTest, PressWithoutTheReleaseBeforeItEndsTheEarlierAction) {
     pump();
     EXPECT_EQ(received, (std::vector<std::string>{"V 5 12", "V 4 12", "V 8 0", "V 1 0", "V 8 0",
                                                   "V 0 0", "V 8 0"}));
+}
+
+// Pumps for `ms` milliseconds, as a program waiting for a key does.
+void pump_for(int ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        pump();
+    }
+}
+
+TEST_F(FrameTest, HeldArrowRepeatsAfterADelayWhileThePointerStaysOnIt) {
+    open(41, 20);
+    auto lines_down = [] { return std::count(received.begin(), received.end(), "V 1 0"); };
+    wintest::mouse_down(vbar_col, 24);  // the down arrow
+    pump_for(250);
+    EXPECT_EQ(lines_down(), 1) << "no repeat before the delay";
+    pump_for(400);
+    long held = lines_down();
+    EXPECT_GE(held, 3) << "repeated every 50 ms after 400 ms";
+    wintest::mouse_drag(vbar_col, 4);  // the up arrow: the pointer left the part pressed
+    pump_for(200);
+    EXPECT_LE(lines_down(), held + 1);
+    wintest::mouse_up(vbar_col, 4);
+    pump_for(200);
+    EXPECT_EQ(received.back(), "V 8 0");
+    long released = lines_down();
+    pump_for(200);
+    EXPECT_EQ(lines_down(), released) << "no repeat after the release";
 }
 
 TEST_F(FrameTest, WheelScrollsThreeLinesOfTheWindowUnderTheMouse) {

@@ -17,10 +17,14 @@
 namespace {
 
 std::vector<UINT> received;
-int destroy_pipe = -1;  // written to by WM_DESTROY when a test sets it
+std::vector<WPARAM> characters;  // the wparam of each WM_CHAR
+int destroy_pipe = -1;           // written to by WM_DESTROY when a test sets it
 
 LRESULT queue_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     received.push_back(message);
+    if (message == WM_CHAR) {
+        characters.push_back(wparam);
+    }
     if (message == WM_DESTROY && destroy_pipe >= 0) {
         char byte = 1;
         EXPECT_EQ(write(destroy_pipe, &byte, 1), 1);
@@ -39,6 +43,7 @@ class QueueTest : public ::testing::Test {
     void SetUp() override {
         wintest::reset();
         received.clear();
+        characters.clear();
         destroy_pipe = -1;
         ASSERT_TRUE(test_window::register_class("queue_class", queue_proc));
         window = test_window::open_window("queue_class", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240);
@@ -97,6 +102,34 @@ TEST_F(QueueTest, ServeUntilReadyDispatchesWhileWaiting) {
 
     ASSERT_EQ(write(fds[1], "r", 1), 1);
     EXPECT_EQ(win::serve_until_ready(fds[0], POLLIN, -1), POLLIN);
+}
+
+TEST_F(QueueTest, TypedCharactersBecomeBytesOfTheSystemFontsCodePage) {
+    const struct {
+        const char* name;
+        uint16_t vk;
+        int16_t ch;
+        bool key_down;                   // a WM_KEYDOWN reaches the window
+        std::vector<WPARAM> characters;  // and these WM_CHARs
+    } cases[] = {
+        {"ASCII", 'A', 'a', true, {'a'}},
+        {"Latin-1", 0, 0xE9, true, {0xE9}},
+        {"beyond Latin-1, in the page", 0, 0x20AC, true, {0x80}},
+        {"not in the page, no key of its own: dropped", 0, 0x142, false, {}},
+        {"not in the page, on a key: the key without a character", 'L', 0x142, true, {}},
+    };
+    for (const auto& c : cases) {
+        received.clear();
+        characters.clear();
+        wintest::key(c.vk, c.ch);
+        MSG msg;
+        while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessage(&msg);
+        }
+        EXPECT_EQ(has(WM_KEYDOWN), c.key_down) << c.name;
+        EXPECT_EQ(characters, c.characters) << c.name;
+    }
 }
 
 volatile std::sig_atomic_t signals = 0;

@@ -1,6 +1,8 @@
-// The seam between the window system and where the screen goes. A display knows nothing of
-// windows: it reports its size in character cells, hands over input events without blocking,
-// waits for input, presents a grid of cells and beeps. The window system composes the grid.
+// The seam between the window system and where the screen goes. A display knows nothing of the
+// window system's logic: it reports its size in character cells, hands over input events without
+// blocking, waits for input, presents cells and beeps. A display that composes (terminal,
+// headless) is given the whole screen, composed by the window system; a display whose window
+// manager draws captions and borders (X11) is given each top-level window's cells on their own.
 #pragma once
 
 #include <poll.h>
@@ -36,6 +38,26 @@ struct Cell {
     bool operator==(const Cell&) const = default;
 };
 
+// A top-level window on a display that shows windows of its own: its inner area, the part inside
+// caption and border (scroll bars and client area; a message box's text and buttons).
+struct View {
+    uint32_t id = 0;    // stable while the window lives
+    std::string title;  // UTF-8
+    bool message_box = false;
+    int x = 0;  // the whole window's top-left on the screen, unscaled pixels
+    int y = 0;
+    int cols = 0;  // the inner area, row-major
+    int rows = 0;
+    std::vector<Cell> cells;
+    int bar_cols = 0;  // of those, the columns and rows the scroll bars take
+    int bar_rows = 0;
+    bool caret_visible = false;  // a solid caret, unscaled pixels in the inner area
+    int caret_x = 0;
+    int caret_y = 0;
+    int caret_width = 0;
+    int caret_height = 0;
+};
+
 // The whole screen, one cell per character cell, row-major.
 struct Screen {
     int cols = 0;
@@ -46,9 +68,13 @@ struct Screen {
     int cursor_row = 0;
     Cell& at(int col, int row) { return cells[static_cast<size_t>(row) * cols + col]; }
     const Cell& at(int col, int row) const { return cells[static_cast<size_t>(row) * cols + col]; }
+    // For a display that shows windows of its own, the visible top-level windows bottom to top
+    // (and `cells` is empty).
+    std::vector<View> windows;
 };
 
-// One input event. Coordinates are screen cells.
+// One input event. Coordinates are screen cells, or cells of the inner area of `window` when a
+// display that shows windows of its own names it.
 struct Event {
     enum class Kind : uint8_t {
         key,           // vk and ch
@@ -58,8 +84,10 @@ struct Event {
         mouse_double,  // left button double-clicked
         wheel_up,
         wheel_down,
-        resize,  // the screen is now cols x rows
-        close,   // a close request: signal, end of input, the user leaving
+        resize,     // the screen, or the inner area of `window`, is now cols x rows
+        close,      // a close request: signal, end of input, the user leaving, `window`'s close
+        focus_in,   // `window` gained the keyboard
+        focus_out,  // `window` lost it
     };
     Kind kind = Kind::key;
     uint16_t vk = 0;   // virtual key, 0 when the key has none
@@ -69,6 +97,7 @@ struct Event {
     int row = 0;
     int cols = 0;
     int rows = 0;
+    uint32_t window = 0;  // a View's id; 0 for the screen or the active window
 };
 
 class Display {
@@ -82,6 +111,8 @@ class Display {
 
     virtual int cols() const = 0;
     virtual int rows() const = 0;
+    // True when the display shows each top-level window on its own (Screen::windows).
+    virtual bool shows_windows() const { return false; }
     // Names the screen this display shows on, one line (the terminal's device, an X display's
     // name); instances of the program on the same screen cascade their windows. Empty for a
     // screen nothing else shares. Answers before start().
@@ -93,6 +124,7 @@ class Display {
     // limit). Fills the revents of `extra`.
     virtual void wait(int timeout_ms, std::span<pollfd> extra) = 0;
     // Shows `screen`. A display may defer or drop frames; `force` asks for this one now.
+    // The window system calls it at most about 60 times a second, and when the program idles.
     virtual void present(const Screen& screen, bool force) = 0;
     virtual void beep() = 0;
 

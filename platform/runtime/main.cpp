@@ -16,6 +16,7 @@
 
 #include "platform/display/headless.h"
 #include "platform/display/terminal.h"
+#include "platform/display/x11.h"
 #include "platform/runtime.h"
 #include "platform/runtime/options.h"
 #include "platform/runtime/words.h"
@@ -25,6 +26,8 @@ namespace {
 
 constexpr int default_cols = 80;
 constexpr int default_rows = 25;
+// Screen pixels to a font pixel on the X11 display, for high-density screens.
+constexpr int max_scale = 8;
 
 // Start-up failed: one line on standard error and exit code 255, with no exit routine run.
 [[noreturn]] void fail(std::string why) {
@@ -67,8 +70,8 @@ std::string executable_path(const char* fallback) {
     return std::string(path, static_cast<size_t>(length));
 }
 
-// A cell count from the environment, or `fallback` when it is unset or not a count in range.
-int cells_from(const char* name, int fallback, int limit) {
+// A count from the environment, or `fallback` when it is unset or not a count in range.
+int count_from(const char* name, int fallback, int limit) {
     const char* text = std::getenv(name);
     if (text == nullptr) {
         return fallback;
@@ -85,8 +88,8 @@ int cells_from(const char* name, int fallback, int limit) {
 
 std::unique_ptr<display::Display> batch_display() {
     return std::make_unique<display::Headless>(
-        cells_from("COLUMNS", default_cols, win::max_screen_cols),
-        cells_from("LINES", default_rows, win::max_screen_rows),
+        count_from("COLUMNS", default_cols, win::max_screen_cols),
+        count_from("LINES", default_rows, win::max_screen_rows),
         /*batch=*/true);
 }
 
@@ -107,8 +110,7 @@ std::unique_ptr<display::Display> choose_display(std::string& why) {
         return display::make_terminal();
     }
     if (name == "x11") {
-        why = "the x11 display is not available in this build (WRSH_DISPLAY=headless or terminal)";
-        return nullptr;
+        return display::make_x11(count_from("WRSH_SCALE", 1, max_scale));
     }
     if (!name.empty()) {
         why = "unknown display \"" + std::string(name) +

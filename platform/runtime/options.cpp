@@ -25,8 +25,8 @@ constexpr const char usage[] =
     "The remote command cannot be signalled: after the window closes it goes on until it next\n"
     "writes or ends.\n"
     "\n"
-    "Settings (environment): WRSH_DISPLAY=terminal|headless, WRSH_TRANSCRIPT=FILE, COLUMNS and\n"
-    "LINES (batch mode), WRSH_STATS=1, XDG_RUNTIME_DIR.\n"
+    "Settings (environment): WRSH_DISPLAY=x11|terminal|headless, DISPLAY and WRSH_SCALE=N (x11),\n"
+    "WRSH_TRANSCRIPT=FILE, COLUMNS and LINES (batch mode), WRSH_STATS=1, XDG_RUNTIME_DIR.\n"
     "Exit codes: 1 the run ended, 0 the window was closed, 255 the platform could not start.\n"
     "See wrsh(1).\n";
 

@@ -98,7 +98,11 @@ void present(bool force) {
     seen = state.activity;
     state.activity_presented = state.activity;
     state.last_present = std::chrono::steady_clock::now();
-    compose(composed);
+    if (state.display->shows_windows()) {
+        compose_views(composed);
+    } else {
+        compose(composed);
+    }
     state.display->present(composed, force);
 }
 

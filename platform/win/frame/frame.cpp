@@ -2,6 +2,7 @@
 #include "platform/win/frame/frame.h"
 
 #include <algorithm>
+#include <chrono>
 #include <string_view>
 #include <utility>
 
@@ -24,6 +25,11 @@ constexpr char32_t glyph_right = U'►';
 constexpr char32_t glyph_track = U'░';
 constexpr char32_t glyph_thumb = U'█';
 
+// An arrow or page area held down repeats its action, as a keyboard repeats a held key.
+using Clock = std::chrono::steady_clock;
+constexpr auto repeat_delay = std::chrono::milliseconds(400);
+constexpr auto repeat_interval = std::chrono::milliseconds(50);
+
 // What a pressed mouse button is doing until it is released.
 enum class Action : uint8_t {
     none,
@@ -44,6 +50,13 @@ struct Mouse {
     int grab_col = 0;      // where a caption drag started
     int grab_row = 0;
     RECT start{};  // the window's rectangle when it started
+    // A held arrow or page area: its part, its scroll code, where the pointer is now and when
+    // the action repeats.
+    Hit part = Hit::none;
+    WPARAM code = 0;
+    int col = 0;
+    int row = 0;
+    Clock::time_point next_repeat{};
 };
 
 Mouse mouse_state;
@@ -204,11 +217,17 @@ constexpr std::pair<Hit, WPARAM> scroll_codes[] = {
     {Hit::page_down, SB_PAGEDOWN},
 };
 
-void press_bar(const Window& window, const HitResult& hit) {
+void press_bar(const Window& window, const HitResult& hit, const display::Event& event) {
     for (auto [part, code] : scroll_codes) {
         if (part == hit.hit) {
             post_scroll(window.handle, hit.bar, code);
             start_action(Action::scroll, window, hit.bar);
+            Mouse& m = mouse_state;
+            m.part = part;
+            m.code = code;
+            m.col = event.col;
+            m.row = event.row;
+            m.next_repeat = Clock::now() + repeat_delay;
         }
     }
 }
@@ -263,7 +282,7 @@ bool press(Window& window, const display::Event& event) {
             }
             return true;
         default:  // an arrow or a page area
-            press_bar(window, hit);
+            press_bar(window, hit, event);
             return true;
     }
 }
@@ -311,6 +330,9 @@ bool drag(const display::Event& event) {
     }
     if (m.action == Action::thumb) {
         drag_thumb_to(*window, event);
+    } else if (m.action == Action::scroll) {
+        m.col = event.col;
+        m.row = event.row;
     } else if (m.action == Action::move) {
         move_to(*window, event);
     }
@@ -396,6 +418,25 @@ void draw(const Window& window, bool active, display::Screen& screen) {
     if (window.message_box) {
         box::draw_body(window, screen);
     }
+}
+
+void repeat_scroll() {
+    Mouse& m = mouse_state;
+    if (m.action != Action::scroll) {
+        return;
+    }
+    Clock::time_point now = Clock::now();
+    Window* window = find_window(m.window);
+    if (window == nullptr || now < m.next_repeat) {
+        return;
+    }
+    // Only while the pointer stays on the part pressed: a page area held until the thumb reaches
+    // the pointer stops there.
+    HitResult hit = hit_test(*window, m.col, m.row);
+    if (hit.hit == m.part && hit.bar == m.bar) {
+        post_scroll(m.window, m.bar, m.code);
+    }
+    m.next_repeat = now + repeat_interval;
 }
 
 bool mouse(const display::Event& event) {

@@ -18,6 +18,9 @@ void draw(const Window& window, bool active, display::Screen& screen);
 // Handles a mouse event (any kind but key, resize and close). Returns false when no window's
 // non-client part was hit; the core then ignores the event.
 bool mouse(const display::Event& event);
+// While an arrow or a page area is held, repeats its scroll action every 50 ms after 400 ms.
+// Called whenever the window system looks at the display's input.
+void repeat_scroll();
 // The screen changed size: maximised windows follow it, others are kept on it.
 void screen_resized();
 // Runs a message box as a window with its own modal loop (other windows keep painting) until it

@@ -1,8 +1,8 @@
 // The window-system core's state and the routines its source files share: windows and classes
 // (window_system.cpp), the queue and input (queue.cpp), update regions and painting (paint.cpp),
 // GDI (drawing/gdi.cpp), scroll bars, the caret, composition of the screen (frame/compose.cpp)
-// and the idle wait. The API entry points in platform/win.h log the call and then use these routines, which
-// never log, so the window system's own work stays out of the call log.
+// and the idle wait. The API entry points in platform/win.h log the call and then use these
+// routines, which never log, so the window system's own work stays out of the call log.
 #pragma once
 
 #include <array>
@@ -259,6 +259,10 @@ void destroy_caret();
 
 // Composition (frame/compose.cpp).
 void compose(display::Screen& screen);
+// Each top-level window on its own, for a display with a window manager (frame/managed.cpp).
+void compose_views(display::Screen& screen);
+// An event such a display reports of one window (anything but a key).
+void window_event(const display::Event& event);
 // Presents the screen if it changed; rate-limited unless `force`.
 void present(bool force);
 // Rows of `cols` cells (the screen's, a surface's) as text, one UTF-8 string per row.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/win/call_log.h"
 #include "platform/win/frame/frame.h"
@@ -59,12 +60,14 @@ MSG make_paint_msg(HWND window) {
     return MSG{window, WM_PAINT, 0, 0, state.message_time, POINT{0, 0}};
 }
 
-uint8_t key_byte(int16_t ch) {
-    if (ch < 256) {
+// The byte of the system font's code page that a typed character stands for; none when the page
+// lacks it, so that it is not typed as another character. Characters below 256 are bytes as
+// they are (Latin-1), as batch input passes on a byte that is not UTF-8.
+std::optional<uint8_t> key_byte(int16_t ch) {
+    if (ch < 0x100) {
         return static_cast<uint8_t>(ch);
     }
-    auto byte = codepage::from_unicode(codepage::Page::ansi1252, static_cast<char32_t>(ch));
-    return byte ? *byte : static_cast<uint8_t>('?');
+    return codepage::from_unicode(codepage::Page::ansi1252, static_cast<char32_t>(ch));
 }
 
 void key_event(const display::Event& e) {
@@ -72,8 +75,11 @@ void key_event(const display::Event& e) {
         return;
     }
     LPARAM lparam = 1;
-    if (e.ch >= 0) {
-        lparam |= key_has_char | (static_cast<LPARAM>(key_byte(e.ch)) << 16);
+    std::optional<uint8_t> byte = e.ch >= 0 ? key_byte(e.ch) : std::nullopt;
+    if (byte) {
+        lparam |= key_has_char | (static_cast<LPARAM>(*byte) << 16);
+    } else if (e.vk == 0) {
+        return;  // a character the page lacks, on no key of its own
     }
     if (e.alt) {
         lparam |= key_alt;
@@ -103,6 +109,10 @@ void close_event() {
 
 void apply(const display::Event& e) {
     using Kind = display::Event::Kind;
+    if (e.window != 0 && e.kind != Kind::key) {
+        window_event(e);
+        return;
+    }
     switch (e.kind) {
         case Kind::key:
             key_event(e);
@@ -226,6 +236,7 @@ void take_input() {
     if (events.capacity() > state.events.capacity()) {
         state.events.swap(events);
     }
+    frame::repeat_scroll();
 }
 
 bool peek(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {

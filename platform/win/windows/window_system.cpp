@@ -401,6 +401,15 @@ void activate(HWND window) {
     }
 }
 
+void deactivate(HWND window) {
+    if (state.focus != window || find(window) == nullptr) {
+        return;
+    }
+    state.focus = 0;
+    note_activity();
+    send(window, WM_KILLFOCUS, 0, 0);
+}
+
 void set_window_rect(HWND window, const RECT& rect) {
     paint_pending_now(window);
     WindowRecord* w = find(window);

@@ -40,6 +40,9 @@ std::vector<Window*> windows_bottom_to_top();
 HWND active_window();
 // Gives `window` the focus: WM_KILLFOCUS to the one that had it, then WM_SETFOCUS, and raises it.
 void activate(HWND window);
+// Takes the focus from `window` (WM_KILLFOCUS) and gives it to no window: the keyboard went to
+// another program.
+void deactivate(HWND window);
 // Moves or resizes a window: the frame's client rectangle is recomputed, WM_SIZE is sent when the
 // client size changed, and what the change uncovered is repainted.
 void set_window_rect(HWND window, const RECT& rect);

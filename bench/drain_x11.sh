@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# The time to drain a 20 MiB remote output (80-column lines) into wrsh on the X11 display, next to
+# wrsh on the headless display draining the same output, measured side by side in each run.
+#
+#   bench/drain_x11.sh [WRSH] [RUNS]    WRSH defaults to build/remote/wrsh, RUNS to 3
+#
+# Needs the loopback remote-shell server (scripts/rshd.sh start), Xvfb and xdotool; starts a
+# virtual X server of its own (1024 x 768, no TCP listener). The headless screen is as many cells
+# (128 x 48), so that both windows have the same size: the console's cost per byte depends on it. Each run's time is the whole
+# program's wall time, from start to exit. The headless run gets its Enter on standard input;
+# the X11 run gets it typed into its window as soon as the window shows (it waits in the
+# type-ahead until the output ends), so both end once the output is drained and shown. A run
+# whose window never showed is reported as failed and left out of the medians.
+set -uo pipefail
+
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+wrsh=${1:-$top/build/remote/wrsh}
+runs=${2:-3}
+host=127.0.0.1
+user=rshtest
+lines=262144  # 80 bytes each: 20 MiB
+command="yes \$(printf %079d 0) 2>/dev/null | head -n $lines"
+
+[ -x "$wrsh" ] || { echo "drain_x11: no wrsh at $wrsh" >&2; exit 1; }
+(exec 3<>"/dev/tcp/$host/514") 2>/dev/null ||
+    { echo "drain_x11: no remote-shell server on $host:514 (scripts/rshd.sh start)" >&2; exit 1; }
+
+work=$(mktemp -d)
+cleanup() {
+    [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+export XDG_RUNTIME_DIR=$work  # no other running wrsh cascades this one's window
+
+exec 5<> <(:)
+Xvfb -displayfd 5 -nolisten tcp -screen 0 1024x768x24 >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+read -r -t 20 number <&5 || { echo "drain_x11: Xvfb did not start" >&2; exit 1; }
+exec 5<&-
+export DISPLAY=:$number
+
+now() { date +%s.%N; }
+elapsed() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.3f", b - a }'; }
+
+headless() {
+    local start
+    start=$(now)
+    printf '\r' | COLUMNS=128 LINES=48 WRSH_DISPLAY=headless "$wrsh" "$host" "$user" "$command" \
+        >/dev/null
+    elapsed "$start"
+}
+
+x11() {
+    local start pid id i
+    start=$(now)
+    WRSH_DISPLAY=x11 "$wrsh" "$host" "$user" "$command" </dev/null &
+    pid=$!
+    for ((i = 0; i < 200; i++)); do
+        id=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1)
+        [ -n "$id" ] && break
+        sleep 0.02
+    done
+    if [ -z "$id" ]; then
+        wait "$pid"
+        echo failed
+        return
+    fi
+    xdotool windowfocus --sync "$id" key Return
+    wait "$pid"
+    elapsed "$start"
+}
+
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+all_headless=()
+all_x11=()
+all_ratio=()
+
+echo "remote command: $command ($((lines * 80)) bytes)"
+printf '%-4s %12s %10s %8s\n' run headless_s x11_s ratio
+for ((r = 1; r <= runs; r++)); do
+    t_headless=$(headless)
+    t_x11=$(x11)
+    if [ "$t_x11" = failed ]; then
+        printf '%-4s %12s %10s\n' "$r" "$t_headless" failed
+        continue
+    fi
+    ratio=$(awk -v a="$t_x11" -v b="$t_headless" 'BEGIN { printf "%.2f", a / b }')
+    printf '%-4s %12s %10s %8s\n' "$r" "$t_headless" "$t_x11" "$ratio"
+    all_headless+=("$t_headless")
+    all_x11+=("$t_x11")
+    all_ratio+=("$ratio")
+done
+printf '%-4s %12s %10s %8s\n' median "$(median "${all_headless[@]}")" "$(median "${all_x11[@]}")" \
+    "$(median "${all_ratio[@]}")"
+echo "ratio = x11 time / headless time (target: at most 1.2)"
