@@ -81,6 +81,11 @@ cannot_start() {
     echo "rshd: the $1 listener did not start: $2${holder:+; port 514 is held by $holder}" >&2
 }
 
+# in_this_network PIDFILE: the process it names shares this shell's network namespace.
+in_this_network() {
+    [ "$(readlink "/proc/$(cat "$1")/ns/net")" = "$(readlink /proc/self/ns/net)" ]
+}
+
 has_ipv6_loopback() { grep -q '^0\{31\}1 ' /proc/net/if_inet6 2>/dev/null; }
 
 # start_listener NAME SOCAT-ADDRESS ENDPOINT: a socat in its own session, so that the servers it
@@ -90,7 +95,12 @@ has_ipv6_loopback() { grep -q '^0\{31\}1 ' /proc/net/if_inet6 2>/dev/null; }
 start_listener() {
     local name=$1 address=$2 endpoint=$3
     if alive "$state/$name.pid"; then
-        return 0
+        # A listener of another run, in a network namespace of its own, serves nobody here.
+        if in_this_network "$state/$name.pid"; then
+            return 0
+        fi
+        echo "rshd: $state/$name.pid names a listener in another network namespace; give this run a state directory of its own (WRSH_RSHD_STATE)" >&2
+        return 1
     fi
     rm -f "$state/$name.pid"
     setsid "$top/scripts/private_names.sh" "$state" sh -c '
