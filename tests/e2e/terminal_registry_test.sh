@@ -17,8 +17,10 @@ as() { local uid=$1; shift; setpriv --reuid="$uid" --regid="$uid" --clear-groups
 trap 'rm -rf "$planted"; cleanup' EXIT
 chmod 755 "$work"  # the victim reads its scripts and writes its standard error here
 
+# The victim runs a copy of the binary: the clone may lie where other users cannot reach (/root).
+mkdir -m 755 "$work/bin" && cp "$WRSH" "$work/bin/wrsh"
 printf 'exec setpriv --reuid=%d --regid=%d --clear-groups env -u XDG_RUNTIME_DIR %q "$@" 2>>%q\n' \
-    "$victim" "$victim" "$WRSH" "$work/victim.err" >"$work/victim-wrsh"
+    "$victim" "$victim" "$work/bin/wrsh" "$work/victim.err" >"$work/victim-wrsh"
 chmod 755 "$work/victim-wrsh"
 touch "$work/victim.err"
 chmod 666 "$work/victim.err"
