@@ -10,12 +10,7 @@ set -uo pipefail
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-    echo "FAIL $*" >&2
-    failures=$((failures + 1))
-}
+. "$(dirname "${BASH_SOURCE[0]}")/checks_lib.sh"
 
 # answers OPTION PATTERN...: wrsh OPTION exits 0, prints a line matching each PATTERN (extended
 # regular expressions) on standard output and nothing on standard error.
@@ -41,8 +36,4 @@ answers -h "${help[@]}"
 answers --version "^wrsh ${WRSH_VERSION//./\\.}\$"
 [ "$(wc -l <"$work/out")" = 1 ] || fail "--version: more than one line"
 
-if [ "$failures" -gt 0 ]; then
-    echo "options_test: $failures failure(s)" >&2
-    exit 1
-fi
-echo "options_test: all passed"
+finish

@@ -9,6 +9,7 @@
 # columns 13 and 85), border column 12 and 87 and row 26.
 
 : "${WRSH:?the path of the wrsh binary}"
+. "$(dirname "${BASH_SOURCE[0]}")/checks_lib.sh"
 host=127.0.0.1
 user=rshtest
 title="Winsock TOLK DLL Sample"
@@ -21,7 +22,6 @@ fi
 
 socket="wrsh-test-$$"
 work=$(mktemp -d)
-failures=0
 export LANG=C.UTF-8
 # A registry of running instances of our own: a wrsh that another test runs at the same time
 # would otherwise be this one's previous instance, and its window would open cascaded.
@@ -65,23 +65,6 @@ row() { screen "$1" | sed -n "$(($2 + 1))p"; }
 row_has() { row "$1" "$2" | grep -q -- "$3"; }
 cursor() { tm display -p -t "$1" '#{cursor_x},#{cursor_y}'; }
 flags() { tm display -p -t "$1" "$2"; }
-
-fail() {
-    echo "FAIL $*" >&2
-    failures=$((failures + 1))
-}
-
-# until_true SECONDS COMMAND...: true as soon as COMMAND succeeds, false after SECONDS.
-until_true() {
-    local limit=$(($1 * 10))
-    shift
-    local i
-    for ((i = 0; i < limit; i++)); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
 
 shows() { screen "$1" | grep -qF -- "$2"; }
 
@@ -143,10 +126,3 @@ drag() { tm send-keys -t "$1" -l "$(sgr 0 "$2" "$3" M)$(sgr 32 "$4" "$5" M)$(sgr
 wheel_down() { tm send-keys -t "$1" -l "$(sgr 65 "$2" "$3" M)"; }
 wheel_up() { tm send-keys -t "$1" -l "$(sgr 64 "$2" "$3" M)"; }
 
-finish() {
-    if [ "$failures" -gt 0 ]; then
-        echo "$failures failure(s)" >&2
-        exit 1
-    fi
-    echo "all passed"
-}

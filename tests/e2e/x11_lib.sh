@@ -9,6 +9,7 @@
 # and 56). X11_UPDATE_SHOTS=1 writes the captures as the new expected PNGs.
 
 : "${WRSH:?the path of the wrsh binary}"
+. "$(dirname "${BASH_SOURCE[0]}")/checks_lib.sh"
 : "${WRSH_SOURCE:?the source tree}"
 host=127.0.0.1
 user=rshtest
@@ -24,7 +25,6 @@ if ! (exec 3<>"/dev/tcp/$host/514") 2>/dev/null; then
 fi
 
 work=$(mktemp -d)
-failures=0
 export LANG=C.UTF-8
 # A registry of running instances of our own, so that no wrsh of another test cascades ours.
 export XDG_RUNTIME_DIR=$work
@@ -54,23 +54,6 @@ start_x() {
     fi
     exec 5<&-
     export DISPLAY=:$number
-}
-
-fail() {
-    echo "FAIL $*" >&2
-    failures=$((failures + 1))
-}
-
-# until_true SECONDS COMMAND...: true as soon as COMMAND succeeds, false after SECONDS.
-until_true() {
-    local limit=$(($1 * 10))
-    shift
-    local i
-    for ((i = 0; i < limit; i++)); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
 }
 
 # start NAME ARGS...: runs wrsh on the X display with ARGS in the background; its process id goes
@@ -172,10 +155,3 @@ drag() {
         mousemove --window "$1" $(($4 * 8 + 4)) $(($5 * 16 + 8)) mouseup 1
 }
 
-finish() {
-    if [ "$failures" -gt 0 ]; then
-        echo "$failures failure(s)" >&2
-        exit 1
-    fi
-    echo "all passed"
-}
