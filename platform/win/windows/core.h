@@ -1,11 +1,12 @@
 // The window-system core's state and the routines its source files share: windows and classes
 // (window_system.cpp), the queue and input (queue.cpp), update regions and painting (paint.cpp),
 // GDI (drawing/gdi.cpp), scroll bars, the caret, composition of the screen (frame/compose.cpp)
-// and the idle wait. The API entry points in platform/win.h log the call and then use these routines, which
-// never log, so the window system's own work stays out of the call log.
+// and the idle wait. The API entry points in platform/win.h log the call and then use these
+// routines, which never log, so the window system's own work stays out of the call log.
 #pragma once
 
 #include <array>
+#include <bit>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -58,6 +59,10 @@ struct CellRect {
 };
 namespace detail {
 inline int floor_div(int value, int divisor) {
+    // An arithmetic shift floors: one instruction for the cell sizes, which are powers of two.
+    if (std::has_single_bit(static_cast<unsigned>(divisor))) {
+        return value >> std::countr_zero(static_cast<unsigned>(divisor));
+    }
     int q = value / divisor;
     return (value % divisor != 0 && value < 0) ? q - 1 : q;
 }
