@@ -130,6 +130,19 @@ void validate(WindowRecord& window) {
     window.update = Region{};
     window.paint_owed = false;
     window.invalidated_while_painting = false;
+    // When no shown window has a region left, the queue's next look for a paint would find none
+    // and clear the request: clearing it now lets that peek take the quiet path. With a paint per
+    // message this is the peek after every paint.
+    if (!state.paint_requested) {
+        return;
+    }
+    for (HWND handle : state.stack) {
+        const WindowRecord* w = find(handle);
+        if (w != nullptr && w->info.visible && !w->update.empty()) {
+            return;
+        }
+    }
+    state.paint_requested = false;
 }
 
 void fill(WindowRecord& window, const CellRect& cells) {
