@@ -145,7 +145,7 @@ struct State {
     std::array<bool, metric_count> metric_overridden{};
 
     std::vector<ClassRecord> classes;
-    std::vector<std::unique_ptr<WindowRecord>> windows;  // index = handle; [0] unused
+    std::vector<std::unique_ptr<WindowRecord>> windows;  // index = handle; [0] stays empty
     std::vector<HWND> stack;                             // bottom to top
     HWND focus = 0;
     std::array<DeviceContext, dc_count> dcs{};
@@ -193,8 +193,9 @@ extern int wake_pipe[2];
 // Opens the pipe request_close_from_signal writes to, once per process.
 bool open_wake_pipe();
 
+// Handle 0 needs no test of its own: its entry is never a window, or the table is empty.
 inline WindowRecord* find(HWND window) {
-    return window != 0 && window < state.windows.size() ? state.windows[window].get() : nullptr;
+    return window < state.windows.size() ? state.windows[window].get() : nullptr;
 }
 codepage::Page page_of(HFONT font);
 bool is_stock_font(HGDIOBJ object);
