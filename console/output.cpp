@@ -104,11 +104,19 @@ void console_repair_view() {
     SetScrollPos(console.window, SB_HORZ, static_cast<int16_t>(console.left_column + 1), TRUE);
 }
 
-void console_pump() {
-    MSG msg;
-    while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
+// Dispatches `msg`, which a peek took, and every message after it. Out of line: nearly every
+// pump of a streaming program finds nothing, and then runs only the first peek.
+[[gnu::noinline]] static void console_dispatch_from(MSG& msg) {
+    do {
         TranslateMessage(&msg);
         DispatchMessage(&msg);
+    } while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE));
+}
+
+void console_pump() {
+    MSG msg;
+    if (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
+        console_dispatch_from(msg);
     }
 }
 

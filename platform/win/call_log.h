@@ -40,9 +40,10 @@ void record(std::string entry);
 void clear();
 const std::vector<std::string>& all();
 
-// Appends `name(args...)` to the log.
+// Appends `name(args...)` to the log. Out of line: inlined, its string work would make every
+// call of the API save registers and set up a frame, logging on or off.
 template <typename... Args>
-void record_call(std::string_view name, const Args&... args) {
+[[gnu::noinline]] void record_call(std::string_view name, Args... args) {
     std::string entry(name);
     entry += '(';
     bool first = true;
@@ -67,7 +68,7 @@ void record_call(std::string_view name, const Args&... args) {
 // Appends `name(args...)` to the log when logging is on. Every call of the API comes through
 // here, so the test of `enabled` is all that is inlined into it.
 template <typename... Args>
-inline void call(std::string_view name, const Args&... args) {
+inline void call(std::string_view name, Args... args) {
     if (enabled) {
         record_call(name, args...);
     }

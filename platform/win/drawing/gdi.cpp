@@ -120,6 +120,9 @@ BOOL TextOut(HDC dc, int16_t x, int16_t y, LPCSTR text, int16_t count) {
         return TRUE;
     }
     display::Cell* cells = surface.cells.data() + static_cast<size_t>(row) * surface.cols + col;
+    // Unrolled: a full repaint draws whole rows, where the loop's own count and test would cost
+    // as much as the copy.
+#pragma GCC unroll 4
     for (int i = first; i < last; ++i) {
         // A copy of the whole cell, padding included, is one load and one store.
         std::memcpy(static_cast<void*>(&cells[i]), &glyphs[static_cast<uint8_t>(text[i])],

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -58,6 +59,10 @@ struct CellRect {
 };
 namespace detail {
 inline int floor_div(int value, int divisor) {
+    // An arithmetic shift floors: one instruction for the cell sizes, which are powers of two.
+    if (std::has_single_bit(static_cast<unsigned>(divisor))) {
+        return value >> std::countr_zero(static_cast<unsigned>(divisor));
+    }
     int q = value / divisor;
     return (value % divisor != 0 && value < 0) ? q - 1 : q;
 }
@@ -140,7 +145,7 @@ struct State {
     std::array<bool, metric_count> metric_overridden{};
 
     std::vector<ClassRecord> classes;
-    std::vector<std::unique_ptr<WindowRecord>> windows;  // index = handle; [0] unused
+    std::vector<std::unique_ptr<WindowRecord>> windows;  // index = handle; [0] stays empty
     std::vector<HWND> stack;                             // bottom to top
     HWND focus = 0;
     std::array<DeviceContext, dc_count> dcs{};
@@ -188,8 +193,9 @@ extern int wake_pipe[2];
 // Opens the pipe request_close_from_signal writes to, once per process.
 bool open_wake_pipe();
 
+// Handle 0 needs no test of its own: its entry is never a window, or the table is empty.
 inline WindowRecord* find(HWND window) {
-    return window != 0 && window < state.windows.size() ? state.windows[window].get() : nullptr;
+    return window < state.windows.size() ? state.windows[window].get() : nullptr;
 }
 codepage::Page page_of(HFONT font);
 bool is_stock_font(HGDIOBJ object);

@@ -87,17 +87,16 @@ bool contains(const RECT& outer, const RECT& inner) {
            outer.bottom >= inner.bottom;
 }
 
-}  // namespace
-
-void invalidate(WindowRecord& window, const RECT* rect, bool erase) {
-    // While paints are merged nearly every write invalidates a band that its window's owed paint
-    // already covers: that changes no region, only the activity count.
+// While paints are merged nearly every write invalidates a band that its window's owed paint
+// already covers: that changes no region, only the activity count. Kept apart from the rest of
+// invalidate so that this test is all the per-byte path runs.
+inline bool owed_paint_covers(const WindowRecord& window, const RECT* rect, bool erase) {
     const Region& pending = window.update;
-    if (rect != nullptr && window.paint_owed && !window.painting && !empty_rect(*rect) &&
-        contains(pending.box, *rect) && (pending.erase || !erase)) {
-        note_activity();
-        return;
-    }
+    return rect != nullptr && window.paint_owed && !window.painting && !empty_rect(*rect) &&
+           contains(pending.box, *rect) && (pending.erase || !erase);
+}
+
+[[gnu::noinline]] void grow_region(WindowRecord& window, const RECT* rect, bool erase) {
     RECT bounds = client_bounds(window);
     RECT area = rect != nullptr ? intersect(*rect, bounds) : bounds;
     if (empty_rect(area)) {
@@ -117,10 +116,33 @@ void invalidate(WindowRecord& window, const RECT* rect, bool erase) {
     note_activity();
 }
 
+}  // namespace
+
+void invalidate(WindowRecord& window, const RECT* rect, bool erase) {
+    if (owed_paint_covers(window, rect, erase)) {
+        note_activity();
+        return;
+    }
+    grow_region(window, rect, erase);
+}
+
 void validate(WindowRecord& window) {
     window.update = Region{};
     window.paint_owed = false;
     window.invalidated_while_painting = false;
+    // When no shown window has a region left, the queue's next look for a paint would find none
+    // and clear the request: clearing it now lets that peek take the quiet path. With a paint per
+    // message this is the peek after every paint.
+    if (!state.paint_requested) {
+        return;
+    }
+    for (HWND handle : state.stack) {
+        const WindowRecord* w = find(handle);
+        if (w != nullptr && w->info.visible && !w->update.empty()) {
+            return;
+        }
+    }
+    state.paint_requested = false;
 }
 
 void fill(WindowRecord& window, const CellRect& cells) {
@@ -277,8 +299,15 @@ int16_t ReleaseDC(HWND window, HDC dc) {
 
 void InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
     win::log::call("InvalidateRect", window, rect, erase);
-    if (WindowRecord* w = find(window)) {
-        invalidate(*w, rect, erase != 0);
+    WindowRecord* w = find(window);
+    if (w == nullptr) {
+        return;
+    }
+    // invalidate's own first test, here so that the per-byte path makes no further call.
+    if (owed_paint_covers(*w, rect, erase != 0)) {
+        note_activity();
+    } else {
+        grow_region(*w, rect, erase != 0);
     }
 }
 

@@ -429,12 +429,18 @@ static bool quiet_peek() {
     return true;
 }
 
-BOOL PeekMessage(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
-    if (quiet_peek() || !peek(msg, window, first, last, remove)) {
+// Out of line, so that a caller's loop around PeekMessage sets up its frame only when a peek
+// has something to look at.
+[[gnu::noinline]] static BOOL full_peek(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
+    if (!peek(msg, window, first, last, remove)) {
         return FALSE;
     }
     win::log::call("PeekMessage", static_cast<const void*>(msg), window, first, last, remove);
     return TRUE;
+}
+
+BOOL PeekMessage(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
+    return quiet_peek() ? FALSE : full_peek(msg, window, first, last, remove);
 }
 
 BOOL TranslateMessage(const MSG* msg) {
