@@ -587,6 +587,40 @@ TEST_F(WindowTest, FontsShowBytesThroughTheirCodePages) {
     }
 }
 
+TEST_F(WindowTest, LongTextShowsEachByteAsAloneInEveryFont) {
+    // Runs of 16 printable ASCII bytes take a quicker copy; a control, DEL or high byte in a run,
+    // a run's ragged end and the surface's right edge must show as the bytes drawn one by one.
+    HWND window = open(WS_OVERLAPPEDWINDOW);
+    const std::vector<std::string> texts = {
+        " !09AZaz~}|{`_^@abc\x09"
+        "defghijklmnopqrstuvwxyz\x7F"
+        "01\xE9"
+        "AB",                                       // stops in each block
+        "0123456789abcdefghijklmnopqrstuvwxyzABC",  // 16, 16 and 7
+        std::string(100, 'x'),                      // past the right edge
+        "\xB3\xB3\xB3\xB3\xB3\xB3\xB3\xB3\xB3\xB3\xB3\xB3\xB3\xB3\xB3\xB3"
+        "ab",  // high bytes only
+    };
+    for (int16_t font : {OEM_FIXED_FONT, ANSI_FIXED_FONT, SYSTEM_FIXED_FONT}) {
+        HDC dc = GetDC(window);
+        SelectObject(dc, GetStockObject(font));
+        for (size_t t = 0; t < texts.size(); ++t) {
+            const std::string& text = texts[t];
+            auto y = static_cast<int16_t>(32 * t);
+            TextOut(dc, 8, y, text.data(), static_cast<int16_t>(text.size()));
+            for (size_t i = 0; i < text.size(); ++i) {
+                TextOut(dc, static_cast<int16_t>(8 + 8 * i), static_cast<int16_t>(y + 16), &text[i],
+                        1);
+            }
+        }
+        ReleaseDC(window, dc);
+        std::vector<std::string> rows = wintest::client_rows(window);
+        for (size_t t = 0; t < texts.size(); ++t) {
+            EXPECT_EQ(rows[2 * t], rows[2 * t + 1]) << "font " << font << ", text " << t;
+        }
+    }
+}
+
 TEST_F(WindowTest, CallLogShowsTheCallersCallsOnly) {
     HWND window = open();
     RECT band{24, 80, 648, 96};
