@@ -20,10 +20,7 @@ static void view_recentre_rows() {
     if (target > console.current_line) {
         target = console.current_line;
     }
-    if (target <= 0) {
-        console.top_line = 0;
-        console.first_visible = console.text;
-    } else if (target < console.current_line - target) {
+    if (target < console.current_line - target) {
         console.top_line = 0;
         console.first_visible = console.text;
         while (console.top_line < target) {

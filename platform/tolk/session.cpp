@@ -283,27 +283,14 @@ int refill(int16_t handle) {
     }
 }
 
-// Buffered bytes, at most `count`. The one-byte copy is the common case: a call per byte of
-// output, so it stays free of calls.
+// Buffered bytes, at most `count`. Single bytes are mostly served inline by remote_read from
+// the published cursor; this serves the rest.
 int16_t hand_out(Session& session, char* buffer, int16_t count) {
-    if (count == 1) {
-        *buffer = *session.next++;
-        return 1;
-    }
     size_t n =
         std::min(static_cast<size_t>(count), static_cast<size_t>(session.end - session.next));
     std::memcpy(buffer, session.next, n);
     session.next += n;
     return static_cast<int16_t>(n);
-}
-
-// Out of line so that the path of a buffered byte saves no registers.
-[[gnu::noinline]] int16_t read_after_refill(int16_t handle, char* buffer, int16_t count) {
-    int filled = refill(handle);
-    if (filled <= 0) {
-        return static_cast<int16_t>(filled);
-    }
-    return hand_out(*find(handle), buffer, count);
 }
 
 // Sends the request on a connected socket and reads the answer; the session gets a handle once
@@ -387,8 +374,14 @@ int16_t read_session(int16_t handle, char* buffer, int16_t count) {
     if (session == nullptr || buffer == nullptr || count <= 0) {
         return -1;
     }
-    int16_t got = session->next == session->end ? read_after_refill(handle, buffer, count)
-                                                : hand_out(*session, buffer, count);
+    if (session->next == session->end) {
+        int filled = refill(handle);
+        if (filled <= 0) {
+            return static_cast<int16_t>(filled);
+        }
+        session = find(handle);  // refill serves the window, whose handlers may close sessions
+    }
+    int16_t got = hand_out(*session, buffer, count);
     publish_cursor(handle);
     return got;
 }

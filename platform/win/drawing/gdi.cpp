@@ -192,10 +192,8 @@ BOOL TextOut(HDC dc, int16_t x, int16_t y, LPCSTR text, int16_t count) {
         std::memcpy(static_cast<void*>(&cells[i]), &page.cells[static_cast<uint8_t>(text[i])],
                     sizeof(display::Cell));
     }
-    if (first < last) {
-        int& blank_from = surface.blank_from[static_cast<size_t>(row)];
-        blank_from = std::max(blank_from, col + last);
-    }
+    int& blank_from = surface.blank_from[static_cast<size_t>(row)];
+    blank_from = std::max(blank_from, col + last);
     note_activity();
     return TRUE;
 }

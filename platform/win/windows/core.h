@@ -245,6 +245,8 @@ void idle_wait();
 // Painting (paint.cpp).
 void invalidate(WindowRecord& window, const RECT* rect, bool erase);
 void validate(WindowRecord& window);
+// The topmost shown window with a non-empty update region (`window` only, unless 0); 0 for none.
+HWND paint_target(HWND window);
 HDC begin_paint(HWND window, PAINTSTRUCT* paint);
 void end_paint(HWND window, const PAINTSTRUCT* paint);
 void fill(WindowRecord& window, const CellRect& cells);

@@ -133,16 +133,20 @@ void validate(WindowRecord& window) {
     // When no shown window has a region left, the queue's next look for a paint would find none
     // and clear the request: clearing it now lets that peek take the quiet path. With a paint per
     // message this is the peek after every paint.
-    if (!state.paint_requested) {
-        return;
+    if (state.paint_requested && paint_target(0) == 0) {
+        state.paint_requested = false;
     }
-    for (HWND handle : state.stack) {
-        const WindowRecord* w = find(handle);
-        if (w != nullptr && w->info.visible && !w->update.empty()) {
-            return;
+}
+
+HWND paint_target(HWND window) {
+    for (auto it = state.stack.rbegin(); it != state.stack.rend(); ++it) {
+        WindowRecord* w = find(*it);
+        if (w != nullptr && w->info.visible && !w->update.empty() &&
+            (window == 0 || window == *it)) {
+            return *it;
         }
     }
-    state.paint_requested = false;
+    return 0;
 }
 
 void fill(WindowRecord& window, const CellRect& cells) {
@@ -303,12 +307,7 @@ void InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
     if (w == nullptr) {
         return;
     }
-    // invalidate's own first test, here so that the per-byte path makes no further call.
-    if (owed_paint_covers(*w, rect, erase != 0)) {
-        note_activity();
-    } else {
-        grow_region(*w, rect, erase != 0);
-    }
+    invalidate(*w, rect, erase != 0);
 }
 
 void ScrollWindow(HWND window, int16_t dx, int16_t dy, const RECT* scroll, const RECT* clip) {

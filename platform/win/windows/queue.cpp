@@ -159,18 +159,6 @@ void poll_input() {
     }
 }
 
-// A window with a non-empty update region, topmost first.
-HWND paint_target(HWND window) {
-    for (auto it = state.stack.rbegin(); it != state.stack.rend(); ++it) {
-        WindowRecord* w = find(*it);
-        if (w != nullptr && w->info.visible && !w->update.empty() &&
-            (window == 0 || window == *it)) {
-            return *it;
-        }
-    }
-    return 0;
-}
-
 // Merged paints: every window the queue would paint now is owed its paint instead.
 void owe_paints(HWND window) {
     for (HWND handle : state.stack) {
