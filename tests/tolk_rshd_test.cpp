@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <netdb.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -280,6 +282,65 @@ TEST_F(TolkRshd, TranscriptIsOnlyAPrivateFileOfTheUser) {
             EXPECT_EQ(transcript.text(), c.content);
             EXPECT_EQ(info.st_mode & 07777, c.mode);
         }
+    }
+}
+
+// SIGXFSZ ignored and files limited to `bytes` while it lives, so that writing past the limit
+// fails with EFBIG as a full file system fails with ENOSPC.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &old_action_);
+        getrlimit(RLIMIT_FSIZE, &old_limit_);
+        rlimit limit = old_limit_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_limit_);
+        sigaction(SIGXFSZ, &old_action_, nullptr);
+    }
+
+  private:
+    struct sigaction old_action_ {};
+    rlimit old_limit_{};
+};
+
+// A transcript that cannot be written any more is said once, in a box that names the file, the
+// reason and how much of the output it holds, which is all that fitted; the output itself goes on
+// in full.
+TEST_F(TolkRshd, TranscriptThatCannotBeWrittenIsSaidOnce) {
+    struct Case {
+        const char* command;
+        std::string expected;  // what the command prints
+        rlim_t limit;          // the most a file may hold
+    };
+    const std::vector<Case> cases = {
+        {"echo hello", "hello\n", 0},
+        {twenty_megabytes_command, twenty_megabytes(), 100'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        wintest::reset();
+        Transcript transcript;
+        Outcome result;
+        {
+            FileSizeLimit limit(c.limit);
+            result = run(c.command);
+        }
+        ASSERT_GE(result.handle, 0) << result.error;
+        EXPECT_EQ(result.output.size(), c.expected.size());
+        EXPECT_TRUE(result.output == c.expected) << "the reads differ from what was sent";
+        EXPECT_TRUE(transcript.text() == c.expected.substr(0, c.limit))
+            << "the transcript is not the output's first " << c.limit << " bytes";
+        std::string said = "cannot write the transcript " + transcript.path() +
+                           ": File too large. It holds the first " + std::to_string(c.limit) +
+                           " bytes of the output; the window goes on showing the rest.";
+        ASSERT_EQ(wintest::boxes().size(), 1u);
+        EXPECT_EQ(wintest::boxes()[0].caption, "ERROR");
+        EXPECT_EQ(wintest::boxes()[0].text, said);
     }
 }
 

@@ -209,23 +209,6 @@ bool read_answer(Session& session, bool reserved_port, int16_t error_size, std::
     return false;
 }
 
-// Appends the bytes from `from` to `to` to the transcript, if there is one. False when they could
-// not all be written: the output then ends as failed rather than the file silently missing bytes.
-bool record(Session& session, const char* from, const char* to) {
-    if (!session.transcript.fd) {
-        return true;
-    }
-    while (from < to) {
-        ssize_t written = write(session.transcript.fd.get(), from, static_cast<size_t>(to - from));
-        if (written > 0) {
-            from += written;
-        } else if (written < 0 && errno != EINTR) {
-            return false;
-        }
-    }
-    return true;
-}
-
 int16_t refuse(char* error_text, int16_t error_size, std::string_view why) {
     put_text(error_text, error_size, why);
     return -1;
@@ -245,11 +228,8 @@ int refill(int16_t handle) {
         }
         ssize_t got = receive(*session);
         if (got > 0) {
-            if (!record(*session, session->next, session->end)) {
-                session->state = Session::State::failed;
-                return -1;
-            }
-            return 1;
+            record(session->transcript, session->next, session->end);
+            return find(handle) != nullptr ? 1 : -1;  // a failed transcript's box serves the window
         }
         if (got == 0) {
             session->state = Session::State::ended;
@@ -289,9 +269,7 @@ int16_t open_connected(Connected connected, Transcript transcript, const std::st
         return refuse(error_text, error_size, why);
     }
     // The output that came in the same block as the status byte.
-    if (!record(*session, session->next, session->end)) {
-        return refuse(error_text, error_size, "cannot write the transcript: " + error_name(errno));
-    }
+    record(session->transcript, session->next, session->end);
     std::optional<int16_t> handle = free_slot();
     if (!handle) {
         return refuse(error_text, error_size, "too many remote commands open");

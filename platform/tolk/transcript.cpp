@@ -1,4 +1,5 @@
-// The transcript file: which file may receive the output.
+// The transcript file: which file may receive the output, and what happens when it stops taking
+// it.
 #include "platform/tolk/transcript.h"
 
 #include <fcntl.h>
@@ -7,6 +8,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+
+#include "platform/win.h"
 
 namespace tolk {
 
@@ -77,6 +80,33 @@ std::optional<Transcript> open_transcript(std::string& why) {
         return std::nullopt;
     }
     return transcript;
+}
+
+// The output goes on without the transcript rather than ending with it: the command on the host
+// runs to its end as it would without one, and the window still shows it. The file keeps exactly
+// the output's first bytes, and the box says how many.
+void record(Transcript& transcript, const char* from, const char* to) {
+    if (!transcript.fd) {
+        return;
+    }
+    while (from < to) {
+        ssize_t written = write(transcript.fd.get(), from, static_cast<size_t>(to - from));
+        if (written > 0) {
+            from += written;
+            transcript.written += static_cast<uint64_t>(written);
+        } else if (written < 0 && errno != EINTR) {
+            break;
+        }
+    }
+    if (from == to) {
+        return;
+    }
+    int error = errno;
+    std::string text = "cannot write the transcript " + transcript.path + ": " + error_name(error) +
+                       ". It holds the first " + std::to_string(transcript.written) +
+                       " bytes of the output; the window goes on showing the rest.";
+    transcript.fd.reset();
+    MessageBox(0, text.c_str(), "ERROR", MB_OK);
 }
 
 }  // namespace tolk
