@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <netdb.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -206,6 +208,140 @@ TEST_F(TolkRshd, TranscriptAppendsAndNeverFollowsALink) {
               "cannot open the transcript " + transcript.path() + ": it is a symbolic link");
     std::ifstream in(target);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept\n");
+}
+
+// A file holding "old\n" with `mode`, owned by `owner`.
+void old_file(const std::string& path, mode_t mode, uid_t owner) {
+    std::ofstream(path) << "old\n";
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    ASSERT_EQ(chown(path.c_str(), owner, static_cast<gid_t>(-1)), 0);
+}
+
+// What stands at the transcript's path decides: only a regular file of the real user, private to
+// them, is appended to (one readable by others is made private first); anything else is refused
+// before the command runs and left as it was, and no open waits (a FIFO without a reader would).
+TEST_F(TolkRshd, TranscriptIsOnlyAPrivateFileOfTheUser) {
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const uid_t other = nobody->pw_uid;
+    struct Case {
+        const char* name;
+        // Makes what stands at the path before the run; null: nothing does.
+        void (*prepare)(const std::string& path, uid_t other);
+        std::string refusal;  // after "cannot open the transcript PATH: "; empty: the command runs
+        std::string content{};       // the file's content afterwards, for a regular file
+        mode_t mode = 0;             // the file's permissions afterwards, for a regular file
+        const char* path = nullptr;  // instead of a file in a directory of the test's own
+    };
+    const std::vector<Case> cases = {
+        {"a new file", nullptr, "", "hello\n", 0600},
+        {"a private file of the user",
+         [](const std::string& path, uid_t) { old_file(path, 0600, getuid()); }, "", "old\nhello\n",
+         0600},
+        {"a file of the user that others may read",
+         [](const std::string& path, uid_t) { old_file(path, 0644, getuid()); }, "", "old\nhello\n",
+         0600},
+        {"a file of another user that anyone may write",
+         [](const std::string& path, uid_t other) { old_file(path, 0666, other); },
+         "it belongs to another user", "old\n", 0666},
+        {"a symbolic link to a file of the user",
+         [](const std::string& path, uid_t) {
+             old_file(path + ".target", 0600, getuid());
+             std::filesystem::create_symlink(path + ".target", path);
+         },
+         "it is a symbolic link"},
+        {"a FIFO without a reader",
+         [](const std::string& path, uid_t) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+         "it is not a regular file"},
+        {"a directory",
+         [](const std::string& path, uid_t) {
+             ASSERT_TRUE(std::filesystem::create_directory(path));
+         },
+         "it is not a regular file"},
+        {"a device", nullptr, "it is not a regular file", "", 0, "/dev/null"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Transcript transcript;
+        std::string path = c.path != nullptr ? c.path : transcript.path();
+        setenv("WRSH_TRANSCRIPT", path.c_str(), 1);
+        if (c.prepare != nullptr) {
+            c.prepare(path, other);
+        }
+        Outcome result = run("echo hello");
+        if (c.refusal.empty()) {
+            ASSERT_GE(result.handle, 0) << result.error;
+            EXPECT_EQ(result.output, "hello\n");
+        } else {
+            EXPECT_LT(result.handle, 0);
+            EXPECT_EQ(result.error, "cannot open the transcript " + path + ": " + c.refusal);
+        }
+        struct stat info {};
+        ASSERT_EQ(lstat(path.c_str(), &info), 0);
+        if (S_ISREG(info.st_mode)) {
+            EXPECT_EQ(transcript.text(), c.content);
+            EXPECT_EQ(info.st_mode & 07777, c.mode);
+        }
+    }
+}
+
+// SIGXFSZ ignored and files limited to `bytes` while it lives, so that writing past the limit
+// fails with EFBIG as a full file system fails with ENOSPC.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &old_action_);
+        getrlimit(RLIMIT_FSIZE, &old_limit_);
+        rlimit limit = old_limit_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_limit_);
+        sigaction(SIGXFSZ, &old_action_, nullptr);
+    }
+
+  private:
+    struct sigaction old_action_ {};
+    rlimit old_limit_{};
+};
+
+// A transcript that cannot be written any more is said once, in a box that names the file, the
+// reason and how much of the output it holds, which is all that fitted; the output itself goes on
+// in full.
+TEST_F(TolkRshd, TranscriptThatCannotBeWrittenIsSaidOnce) {
+    struct Case {
+        const char* command;
+        std::string expected;  // what the command prints
+        rlim_t limit;          // the most a file may hold
+    };
+    const std::vector<Case> cases = {
+        {"echo hello", "hello\n", 0},
+        {twenty_megabytes_command, twenty_megabytes(), 100'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        wintest::reset();
+        Transcript transcript;
+        Outcome result;
+        {
+            FileSizeLimit limit(c.limit);
+            result = run(c.command);
+        }
+        ASSERT_GE(result.handle, 0) << result.error;
+        EXPECT_EQ(result.output.size(), c.expected.size());
+        EXPECT_TRUE(result.output == c.expected) << "the reads differ from what was sent";
+        EXPECT_TRUE(transcript.text() == c.expected.substr(0, c.limit))
+            << "the transcript is not the output's first " << c.limit << " bytes";
+        std::string said = "cannot write the transcript " + transcript.path() +
+                           ": File too large. It holds the first " + std::to_string(c.limit) +
+                           " bytes of the output; the window goes on showing the rest.";
+        ASSERT_EQ(wintest::boxes().size(), 1u);
+        EXPECT_EQ(wintest::boxes()[0].caption, "ERROR");
+        EXPECT_EQ(wintest::boxes()[0].text, said);
+    }
 }
 
 TEST_F(TolkRshd, RefusedLoginsGiveTheServersText) {

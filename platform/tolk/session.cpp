@@ -3,14 +3,12 @@
 // appending each received block to the transcript file when the platform setting names one.
 #include "platform/tolk/session.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -22,6 +20,7 @@
 #include "platform/tolk/connect.h"
 #include "platform/tolk/internal.h"
 #include "platform/tolk/testing.h"
+#include "platform/tolk/transcript.h"
 #include "platform/win/platform.h"
 
 namespace tolk {
@@ -33,7 +32,7 @@ constexpr size_t highest_handle = INT16_MAX;
 
 struct Session {
     UniqueFd fd;
-    UniqueFd transcript;  // not open when no transcript is asked for
+    Transcript transcript;
     std::unique_ptr<char[]> buffer = std::make_unique<char[]>(receive_size);
     const char* next = nullptr;  // first byte not yet handed out
     const char* end = nullptr;   // one past the last byte received
@@ -210,41 +209,6 @@ bool read_answer(Session& session, bool reserved_port, int16_t error_size, std::
     return false;
 }
 
-// WRSH_TRANSCRIPT=FILE: the output is appended to FILE as it arrives. Opened before connecting,
-// so that a transcript that cannot be written stops the command before it runs. Created private
-// to the user; a symbolic link is refused, so that the setting cannot be turned into a write to
-// some other file.
-std::optional<UniqueFd> open_transcript(std::string& why) {
-    const char* path = std::getenv("WRSH_TRANSCRIPT");
-    if (path == nullptr || *path == '\0') {
-        return UniqueFd();
-    }
-    UniqueFd fd(open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd) {
-        why = std::string("cannot open the transcript ") + path + ": " +
-              (errno == ELOOP ? "it is a symbolic link" : error_name(errno));
-        return std::nullopt;
-    }
-    return fd;
-}
-
-// Appends the bytes from `from` to `to` to the transcript, if there is one. False when they could
-// not all be written: the output then ends as failed rather than the file silently missing bytes.
-bool record(Session& session, const char* from, const char* to) {
-    if (!session.transcript) {
-        return true;
-    }
-    while (from < to) {
-        ssize_t written = write(session.transcript.get(), from, static_cast<size_t>(to - from));
-        if (written > 0) {
-            from += written;
-        } else if (written < 0 && errno != EINTR) {
-            return false;
-        }
-    }
-    return true;
-}
-
 int16_t refuse(char* error_text, int16_t error_size, std::string_view why) {
     put_text(error_text, error_size, why);
     return -1;
@@ -264,11 +228,8 @@ int refill(int16_t handle) {
         }
         ssize_t got = receive(*session);
         if (got > 0) {
-            if (!record(*session, session->next, session->end)) {
-                session->state = Session::State::failed;
-                return -1;
-            }
-            return 1;
+            record(session->transcript, session->next, session->end);
+            return find(handle) != nullptr ? 1 : -1;  // a failed transcript's box serves the window
         }
         if (got == 0) {
             session->state = Session::State::ended;
@@ -295,7 +256,7 @@ int16_t hand_out(Session& session, char* buffer, int16_t count) {
 
 // Sends the request on a connected socket and reads the answer; the session gets a handle once
 // the server accepted the command.
-int16_t open_connected(Connected connected, UniqueFd transcript, const std::string& local_user,
+int16_t open_connected(Connected connected, Transcript transcript, const std::string& local_user,
                        const char* remote_user, const char* command, char* error_text,
                        int16_t error_size) {
     std::string why;
@@ -308,9 +269,7 @@ int16_t open_connected(Connected connected, UniqueFd transcript, const std::stri
         return refuse(error_text, error_size, why);
     }
     // The output that came in the same block as the status byte.
-    if (!record(*session, session->next, session->end)) {
-        return refuse(error_text, error_size, "cannot write the transcript: " + error_name(errno));
-    }
+    record(session->transcript, session->next, session->end);
     std::optional<int16_t> handle = free_slot();
     if (!handle) {
         return refuse(error_text, error_size, "too many remote commands open");
@@ -350,7 +309,9 @@ int16_t open_session(const char* host, uint16_t port, const char* remote_user, c
     if (!local_user) {
         return refuse(error_text, error_size, why);
     }
-    std::optional<UniqueFd> transcript = open_transcript(why);
+    // Before connecting, so that a transcript that may not be used stops the command before it
+    // runs.
+    std::optional<Transcript> transcript = open_transcript(why);
     if (!transcript) {
         return refuse(error_text, error_size, why);
     }
@@ -364,8 +325,8 @@ int16_t open_session(const char* host, uint16_t port, const char* remote_user, c
 
 int16_t testing::open_on_socket(int fd, const char* remote_user, const char* command,
                                 char* error_text, int16_t error_size) {
-    return open_connected(Connected{UniqueFd(fd), true}, UniqueFd(), "tester", remote_user, command,
-                          error_text, error_size);
+    return open_connected(Connected{UniqueFd(fd), true}, Transcript{}, "tester", remote_user,
+                          command, error_text, error_size);
 }
 
 int16_t read_session(int16_t handle, char* buffer, int16_t count) {
