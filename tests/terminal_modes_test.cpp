@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/display/terminal_modes.h"
@@ -35,6 +36,8 @@ TEST(TerminalModes, TheFirstRunningInstancesModesAreGivenBackNotAGoneOnes) {
     };
     char pattern[] = "/tmp/terminal_modes_test.XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const char* outer = std::getenv("XDG_RUNTIME_DIR");
+    std::optional<std::string> saved = outer ? std::optional<std::string>(outer) : std::nullopt;
     ::setenv("XDG_RUNTIME_DIR", pattern, 1);
     for (const Case& c : cases) {
         int master = -1;
@@ -63,7 +66,11 @@ TEST(TerminalModes, TheFirstRunningInstancesModesAreGivenBackNotAGoneOnes) {
         modes::release();
     }
     std::filesystem::remove_all(pattern);
-    ::unsetenv("XDG_RUNTIME_DIR");
+    if (saved) {
+        ::setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
+    } else {
+        ::unsetenv("XDG_RUNTIME_DIR");
+    }
 }
 
 }  // namespace
