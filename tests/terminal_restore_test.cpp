@@ -1,9 +1,16 @@
-// The terminal display's way back to the terminal from a fatal signal: the prepared bytes are
-// written, and then the signal ends the program as it would have without the display.
+// The terminal display's way back to the terminal from a signal that ends the program: the
+// prepared bytes are written, and then the signal ends the program as it would have without the
+// display; a signal the program ignores or already handles is left as it is.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/display/terminal_restore.h"
 
@@ -30,16 +37,51 @@ void send_as_kernel(int sig) {
     syscall(SYS_rt_tgsigqueueinfo, getpid(), gettid(), sig, &info);
 }
 
-TEST(TerminalRestoreDeathTest, FatalSignalsRestoreTheTerminalThenEndTheProgram) {
+// Killed by `sig`; or, where a handler was there before the display's (a sanitizer's, for a
+// crash), ended by that handler after the terminal was given back.
+std::function<bool(int)> ends_as(int sig) {
+    struct sigaction before {};
+    sigaction(sig, nullptr, &before);
+    if (before.sa_handler == SIG_DFL) {
+        return ::testing::KilledBySignal(sig);
+    }
+    return [sig](int status) {
+        return (WIFSIGNALED(status) && WTERMSIG(status) == sig) ||
+               (WIFEXITED(status) && WEXITSTATUS(status) != 0);
+    };
+}
+
+TEST(TerminalRestoreDeathTest, EndingSignalsRestoreTheTerminalThenEndTheProgram) {
     struct Case {
-        const char* name;
+        std::string name;
         int sig;
         bool from_terminal;  // else sent by another process
     };
-    const Case cases[] = {
-        {"interrupt key", SIGINT, true},   {"quit key", SIGQUIT, true},
-        {"interrupt sent", SIGINT, false}, {"quit sent", SIGQUIT, false},
-        {"abort sent", SIGABRT, false},
+    std::vector<Case> cases = {
+        {"interrupt key", SIGINT, true},
+        {"quit key", SIGQUIT, true},
+        {"interrupt", SIGINT, false},
+        {"quit", SIGQUIT, false},
+        {"broken pipe", SIGPIPE, false},
+        {"alarm", SIGALRM, false},
+        {"user 1", SIGUSR1, false},
+        {"user 2", SIGUSR2, false},
+        {"CPU time limit", SIGXCPU, false},
+        {"file size limit", SIGXFSZ, false},
+        {"virtual alarm", SIGVTALRM, false},
+        {"profiling alarm", SIGPROF, false},
+        {"I/O possible", SIGIO, false},
+        {"bad system call", SIGSYS, false},
+        {"trap", SIGTRAP, false},
+        {"stack fault", SIGSTKFLT, false},
+        {"power failure", SIGPWR, false},
+        {"abort", SIGABRT, false},
+        {"segmentation fault", SIGSEGV, false},
+        {"bus error", SIGBUS, false},
+        {"arithmetic error", SIGFPE, false},
+        {"illegal instruction", SIGILL, false},
+        {"first real-time", SIGRTMIN, false},
+        {"last real-time", SIGRTMAX, false},
     };
     for (const Case& c : cases) {
         EXPECT_EXIT(
@@ -52,7 +94,35 @@ TEST(TerminalRestoreDeathTest, FatalSignalsRestoreTheTerminalThenEndTheProgram) 
                 }
                 _exit(3);
             },
-            ::testing::KilledBySignal(c.sig), "restored")
+            ends_as(c.sig), "restored")
+            << c.name;
+    }
+}
+
+void count_profile_tick(int) {}
+
+// A signal the program was started ignoring stays ignored; one with a handler already (a
+// profiler's, which does not end the program) keeps it: neither ends the program nor gives the
+// terminal back while it runs on.
+TEST(TerminalRestoreDeathTest, IgnoredAndHandledSignalsAreLeftAlone) {
+    struct Case {
+        const char* name;
+        int sig;
+        void (*before)(int);
+    };
+    const Case cases[] = {
+        {"ignored broken pipe", SIGPIPE, SIG_IGN},
+        {"profiler's tick", SIGPROF, count_profile_tick},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                signal(c.sig, c.before);
+                prepare();
+                kill(getpid(), c.sig);
+                _exit(3);
+            },
+            ::testing::ExitedWithCode(3), ::testing::Not(::testing::HasSubstr("restored")))
             << c.name;
     }
 }

@@ -6,6 +6,7 @@
 
 #include "platform/display/terminal_input.h"
 #include "platform/display/terminal_look.h"
+#include "platform/display/terminal_modes.h"
 #include "platform/display/terminal_restore.h"
 
 #include <curses.h>
@@ -131,9 +132,11 @@ bool Terminal::start(std::string& why) {
     // Wide characters reach the terminal only under the user's (UTF-8) locale.
     std::setlocale(LC_ALL, "");
     restore.input = input_fd_;
-    restore.have_modes = tcgetattr(input_fd_, &restore.modes) == 0;
+    // Not the present modes when another instance runs on this terminal: they are its raw ones.
+    restore.have_modes = terminal_modes::take(input_fd_, restore.modes);
     if (!open_winch_pipe()) {
         why = std::string("cannot watch the terminal's size: ") + std::strerror(errno);
+        terminal_modes::release();
         close_input();
         return false;
     }
@@ -142,6 +145,7 @@ bool Terminal::start(std::string& why) {
     screen_ = newterm(nullptr, stdout, input_ ? input_ : stdin);
     if (!screen_) {
         remove_handlers();
+        terminal_modes::release();
         close_input();
         const char* term = std::getenv("TERM");
         why = std::string("cannot use the terminal type '") + (term ? term : "") + "'";
@@ -237,6 +241,12 @@ void Terminal::stop() {
     running_terminal = nullptr;
     unwrap_stop_handler();
     remove_handlers();
+    // ncurses found the modes of the terminal as it was then, which another instance may have
+    // made raw; these are the modes from before the first instance.
+    if (restore.have_modes) {
+        tcsetattr(input_fd_, TCSADRAIN, &restore.modes);
+    }
+    terminal_modes::release();
     close_input();
     report_boxes();
     if (stats_) {

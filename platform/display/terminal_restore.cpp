@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -34,22 +33,34 @@ void restore_now() {
 
 namespace {
 
-// The signals that end the program without exit processing: crashes, and the interrupt and quit
-// signals another process may send (raw mode keeps the keyboard from sending them). Each gives
-// the terminal back and then takes its old action; one that was ignored stays ignored.
-constexpr std::array<int, 7> fatal_signals{SIGSEGV, SIGBUS, SIGFPE, SIGILL,
-                                           SIGABRT, SIGINT, SIGQUIT};
-struct sigaction old_actions[fatal_signals.size()];
-bool handled[fatal_signals.size()] = {};
+// The signals whose default action ends the program, without exit processing: crashes, and
+// those another process may send (raw mode keeps the keyboard from sending the interrupt and
+// quit signals), the real-time ones among them. SIGTERM and SIGHUP are not here: the run-time
+// takes them as a close request. Each gives the terminal back and then takes its old action, so
+// that the program ends as the signal says (a core where there would be one, the status of a
+// process killed by it).
+constexpr int named_ending_signals[] = {
+    SIGINT, SIGQUIT, SIGPIPE, SIGALRM,   SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
+    SIGIO,  SIGSYS,  SIGTRAP, SIGSTKFLT, SIGPWR,  SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGABRT,
+};
+struct sigaction old_actions[NSIG];
+bool handled[NSIG] = {};
 struct sigaction old_winch;
 
-void on_fatal(int sig, siginfo_t* info, void*) {
+bool is_crash(int sig) {
+    return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL || sig == SIGABRT;
+}
+
+// One that was ignored stays ignored; one that already has a handler keeps it, as that handler
+// need not end the program (a profiler's), but for a crash, whose handler (a sanitizer's) is
+// run after the terminal is given back.
+bool takes_over(int sig, const struct sigaction& old) {
+    return old.sa_handler != SIG_IGN && (old.sa_handler == SIG_DFL || is_crash(sig));
+}
+
+void on_ending(int sig, siginfo_t* info, void*) {
     restore_now();
-    for (size_t i = 0; i < fatal_signals.size(); ++i) {
-        if (fatal_signals[i] == sig) {
-            sigaction(sig, &old_actions[i], nullptr);
-        }
-    }
+    sigaction(sig, &old_actions[sig], nullptr);
     // A fault happens again when the handler returns, now under the old action. Any other signal
     // is raised again: one sent by a process, and also one the terminal itself sends (an
     // interrupt key while the modes let it through), whose code is positive as a fault's is.
@@ -57,6 +68,16 @@ void on_fatal(int sig, siginfo_t* info, void*) {
                  info != nullptr && info->si_code > 0;
     if (!fault) {
         raise(sig);
+    }
+}
+
+template <typename Each>
+void for_each_ending_signal(Each each) {
+    for (int sig : named_ending_signals) {
+        each(sig);
+    }
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
+        each(sig);
     }
 }
 
@@ -123,16 +144,17 @@ void append_restore(const char* bytes) {
 
 void install_handlers() {
     struct sigaction action {};
-    action.sa_sigaction = on_fatal;
+    action.sa_sigaction = on_ending;
     action.sa_flags = SA_SIGINFO;
-    sigemptyset(&action.sa_mask);
-    for (size_t i = 0; i < fatal_signals.size(); ++i) {
-        sigaction(fatal_signals[i], nullptr, &old_actions[i]);
-        handled[i] = old_actions[i].sa_handler != SIG_IGN;
-        if (handled[i]) {
-            sigaction(fatal_signals[i], &action, nullptr);
+    // Another signal waits until the terminal has been given back.
+    sigfillset(&action.sa_mask);
+    for_each_ending_signal([&](int sig) {
+        sigaction(sig, nullptr, &old_actions[sig]);
+        handled[sig] = takes_over(sig, old_actions[sig]);
+        if (handled[sig]) {
+            sigaction(sig, &action, nullptr);
         }
-    }
+    });
     struct sigaction winch {};
     winch.sa_handler = on_winch;
     winch.sa_flags = SA_RESTART;
@@ -159,11 +181,12 @@ void unwrap_stop_handler() {
 }
 
 void remove_handlers() {
-    for (size_t i = 0; i < fatal_signals.size(); ++i) {
-        if (handled[i]) {
-            sigaction(fatal_signals[i], &old_actions[i], nullptr);
+    for_each_ending_signal([](int sig) {
+        if (handled[sig]) {
+            sigaction(sig, &old_actions[sig], nullptr);
+            handled[sig] = false;
         }
-    }
+    });
     sigaction(SIGWINCH, &old_winch, nullptr);
 }
 

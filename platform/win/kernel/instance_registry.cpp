@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/user_directory.h"
 #include "platform/win.h"
 #include "platform/win/kernel/instances_internal.h"
 #include "platform/win/kernel/kernel.h"
@@ -38,36 +39,6 @@ using namespace win::kernel::detail;
 constexpr HINSTANCE private_instance = 1;
 constexpr int max_instances = 1024;
 constexpr int lock_limit_ms = 2000;
-
-bool is_private_directory(const std::string& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
-           status.st_uid == ::geteuid() && (status.st_mode & 077) == 0;
-}
-
-// $XDG_RUNTIME_DIR/wrsh when that is a directory of this user (a variable inherited across a
-// change of user is not), else /tmp/wrsh-<uid>. Whichever it is must be a directory of this
-// user that nobody else can enter, and not a symbolic link.
-bool registry_directory(std::string& directory, std::string& why) {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    struct stat status {};
-    if (runtime != nullptr && runtime[0] == '/' && ::stat(runtime, &status) == 0 &&
-        S_ISDIR(status.st_mode) && status.st_uid == ::geteuid()) {
-        directory = std::string(runtime) + "/wrsh";
-    } else {
-        directory = "/tmp/wrsh-" + std::to_string(::geteuid());
-    }
-    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
-        why = "cannot create the instance directory " + directory + ": " + std::strerror(errno);
-        return false;
-    }
-    if (!is_private_directory(directory)) {
-        why = "the instance directory " + directory +
-              " is not a private directory of this user (owner, mode 0700, no symbolic link)";
-        return false;
-    }
-    return true;
-}
 
 // Instances are those of one executable file: its path and the file's identity, so that a
 // program rebuilt at the same path is not asked for data laid out differently.
@@ -283,7 +254,7 @@ bool lock_registry(int lock) {
 
 bool register_instance(const std::string& screen, std::string& why) {
     Registry registry;
-    if (!registry_directory(registry.directory, why) || !executable_key(registry.key, why)) {
+    if (!posix::user_directory(registry.directory, why) || !executable_key(registry.key, why)) {
         return false;
     }
     std::string lock_path = registry.directory + "/registry.lock";
