@@ -139,6 +139,10 @@ bool Terminal::start(std::string& why) {
     }
     // Installed before ncurses starts, so that it keeps ours for SIGWINCH.
     install_handlers();
+    // The size is the terminal's own, never COLUMNS and LINES from the environment: those are
+    // batch mode's screen size, and ncurses would prefer them to the terminal's.
+    use_env(FALSE);
+    use_tioctl(TRUE);
     screen_ = newterm(nullptr, stdout, input_ ? input_ : stdin);
     if (!screen_) {
         remove_handlers();
