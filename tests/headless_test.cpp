@@ -1,7 +1,8 @@
 // The headless display's batch mode, end to end in a child process: standard input as keys,
-// its end as a close request once the program is idle, message boxes and the last screen of
-// each destroyed window on standard output.
+// its end as a close request once the program waits for keys alone, message boxes and the last
+// screen of each destroyed window on standard output.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,15 +18,32 @@
 namespace {
 
 // The child's window: typed characters go on the current row, Enter starts the next, '?' asks
-// a question in a message box and writes its answer, '~' shows a box of control bytes; WM_DESTROY
-// ends the loop, or with `exit_in_destroy` the process itself, as the console's destroy handler
-// does.
+// a question in a message box and writes its answer, '~' shows a box of control bytes, '*' waits
+// for a host that stays silent, as the remote-command library does, and then writes what it sent;
+// WM_DESTROY ends the loop, or with `exit_in_destroy` the process itself, as the console's destroy
+// handler does.
 struct Child {
     std::vector<std::string> rows{""};
     bool destroyed = false;
     bool exit_in_destroy = false;
 };
 Child child;
+
+// Once standard input has ended, waits for a descriptor that never becomes ready for longer than
+// the window system takes to find a program idle: each call is one slice of the library's wait
+// for the host, without its 50 ms.
+void wait_for_silent_host() {
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    while (poll(&in, 1, 5000) > 0 && (in.revents & POLLHUP) == 0) {
+    }
+    int host[2];
+    EXPECT_EQ(pipe(host), 0);
+    for (int slice = 0; slice < 1000; ++slice) {
+        win::serve_until_ready(host[0], POLLIN, 0);
+    }
+    close(host[0]);
+    close(host[1]);
+}
 
 LRESULT batch_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
@@ -39,6 +57,9 @@ LRESULT batch_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
             } else if (wparam == '?') {
                 int16_t answer = MessageBox(0, "Are you sure?\nReally?", "Question", MB_OKCANCEL);
                 child.rows.back() += answer == IDOK ? "[ok]" : "[cancel]";
+            } else if (wparam == '*') {
+                wait_for_silent_host();
+                child.rows.back() += "late";
             } else {
                 child.rows.back() += static_cast<char>(wparam);
             }
@@ -140,6 +161,8 @@ TEST(HeadlessBatch, InputBecomesKeysAndTheEndClosesTheWindow) {
         {"a sequence cut short by the end of input: its bytes as Latin-1, shown in Windows-1252",
          "a\xE2\x82", "", false, "[window] Batch\na\xC3\xA2\xE2\x80\x9A\n[end]\n"},
         {"the program ends inside WM_DESTROY", "bye", "", true, "[window] Batch\nbye\n[end]\n"},
+        {"a long wait for the host after the end of input: the window stays until it answers", "*",
+         "", false, "[window] Batch\nlate\n[end]\n"},
     };
     for (const Case& c : cases) {
         int status = 0;

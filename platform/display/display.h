@@ -121,7 +121,8 @@ class Display {
     // Appends pending events without blocking; true when any were added.
     virtual bool take_events(std::vector<Event>& out) = 0;
     // Sleeps until input is pending, one of `extra` is ready, or `timeout_ms` passes (-1: no
-    // limit). Fills the revents of `extra`.
+    // limit). Fills the revents of `extra`. A wait with no `extra` is the program waiting for
+    // input alone (a prompt, a message box); a wait for the host always passes its descriptor.
     virtual void wait(int timeout_ms, std::span<pollfd> extra) = 0;
     // Shows `screen`. A display may defer or drop frames; `force` asks for this one now.
     // The window system calls it at most about 60 times a second, and when the program idles.

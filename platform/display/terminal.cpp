@@ -101,6 +101,7 @@ class Terminal final : public Display {
     Clock::time_point last_frame_{};
     long frames_ = 0;
     Clock::duration present_time_{};  // spent presenting, for the statistics
+    Clock::duration longest_gap_{};   // between two frames, for the statistics
     bool stats_ = false;
     terminal_input::Decoder input_decoder_;
     std::vector<pollfd> fds_;
@@ -142,6 +143,10 @@ bool Terminal::start(std::string& why) {
     }
     // Installed before ncurses starts, so that it keeps ours for SIGWINCH.
     install_handlers();
+    // The size is the terminal's own, never COLUMNS and LINES from the environment: those are
+    // batch mode's screen size, and ncurses would prefer them to the terminal's.
+    use_env(FALSE);
+    use_tioctl(TRUE);
     screen_ = newterm(nullptr, stdout, input_ ? input_ : stdin);
     if (!screen_) {
         remove_handlers();
@@ -179,6 +184,7 @@ bool Terminal::start(std::string& why) {
     stats_ = std::getenv("WRSH_STATS") != nullptr;
     frames_ = 0;
     present_time_ = {};
+    longest_gap_ = {};
     return true;
 }
 
@@ -250,9 +256,11 @@ void Terminal::stop() {
     close_input();
     report_boxes();
     if (stats_) {
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(present_time_).count();
-        std::fprintf(stderr, "wrsh: %ld frames presented in %lld ms\n", frames_,
-                     static_cast<long long>(ms));
+        using std::chrono::milliseconds;
+        auto ms = std::chrono::duration_cast<milliseconds>(present_time_).count();
+        auto gap = std::chrono::duration_cast<milliseconds>(longest_gap_).count();
+        std::fprintf(stderr, "wrsh: %ld frames presented in %lld ms, at most %lld ms apart\n",
+                     frames_, static_cast<long long>(ms), static_cast<long long>(gap));
     }
 }
 
@@ -374,6 +382,9 @@ void Terminal::present(const Screen& screen, bool force) {
     place_cursor(screen);
     refresh();
     shown_ = screen;
+    if (frames_ > 0) {
+        longest_gap_ = std::max(longest_gap_, now - last_frame_);
+    }
     last_frame_ = now;
     ++frames_;
     if (stats_) {

@@ -103,6 +103,13 @@ code=$?
 printf '[window] %s\nhello\nPress Return:\n[end]\n' "$title" >"$work/want"
 check "closed at the prompt" 0 "$work/want"
 
+# Standard input at its end before a silent host answers: the end of input waits for the prompt,
+# never for the host, so the output after the silence is shown.
+run "$host" "$user" 'echo first; sleep 1; echo late' </dev/null
+code=$?
+printf '[window] %s\nfirst\nlate\nPress Return:\n[end]\n' "$title" >"$work/want"
+check "end of input during a silence of the host" 0 "$work/want"
+
 # A second run while the first one waits at its prompt: batch runs know nothing of each other,
 # and it opens its own window and runs its own command.
 keys=$work/first-keys
