@@ -12,7 +12,7 @@ constexpr const char usage[] =
     "Runs COMMAND on HOST as USER through the remote-shell service (TCP port 514) and shows\n"
     "every byte of its output in a text-console window; then writes \"Press Return: \" and\n"
     "waits for one key. HOST is a name or an address (at most 253 characters), USER at most 15\n"
-    "characters, the COMMAND words joined with a blank after each at most 127.\n"
+    "characters, the COMMAND words joined with a blank after each at most 16383.\n"
     "\n"
     "Keys and mouse:\n"
     "  Page Up, Page Down   scroll by a window less one line\n"

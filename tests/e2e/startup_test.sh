@@ -47,7 +47,7 @@ words=()
 for ((i = 0; i < 40000; i++)); do words+=(w); done
 timeout 30 env WRSH_DISPLAY=headless "$WRSH" 127.0.0.1 user "${words[@]}" </dev/null >"$work/out" 2>"$work/err"
 code=$?
-if [ "$code" != 1 ] || ! grep -q "The command is longer than 127 characters" "$work/out" || [ -s "$work/err" ]; then
+if [ "$code" != 1 ] || ! grep -q "The command is longer than 16383 characters" "$work/out" || [ -s "$work/err" ]; then
     echo "FAIL 40000 words: exit code $code, expected 1 with the command-too-long box; out and err:" >&2
     cat "$work/out" "$work/err" >&2
     failures=$((failures + 1))
