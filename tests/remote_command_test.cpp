@@ -58,7 +58,7 @@ TEST_F(RemoteTest, CommandIsTheWordsEachFollowedByABlank) {
         {"one word", {"ls"}, "ls "},
         {"three words", {"ls", "-l", "/tmp"}, "ls -l /tmp "},
         {"a word that was quoted keeps its blanks", {"echo a  b", "c"}, "echo a  b c "},
-        {"127 characters fit", {std::string(126, 'x')}, std::string(126, 'x') + " "},
+        {"16383 characters fit", {std::string(16382, 'x')}, std::string(16382, 'x') + " "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -178,12 +178,12 @@ TEST_F(RemoteTest, WordsThatDoNotFitAreRefusedAndNothingRuns) {
         {"user name of 16",
          {"host", std::string(16, 'u'), "ls"},
          "The user name is longer than 15 characters."},
-        {"a command of 128 with its blank",
-         {"host", "user", std::string(127, 'x')},
-         "The command is longer than 127 characters (a blank after each word included)."},
-        {"words joining to 128",
-         {"host", "user", std::string(63, 'a'), std::string(63, 'b')},
-         "The command is longer than 127 characters (a blank after each word included)."},
+        {"a command of 16384 with its blank",
+         {"host", "user", std::string(16383, 'x')},
+         "The command is longer than 16383 characters (a blank after each word included)."},
+        {"words joining to 16384",
+         {"host", "user", std::string(8191, 'a'), std::string(8191, 'b')},
+         "The command is longer than 16383 characters (a blank after each word included)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

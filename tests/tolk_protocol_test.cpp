@@ -17,6 +17,7 @@
 
 #include "platform/tolk.h"
 #include "platform/tolk/testing.h"
+#include "platform/tolk/text_settings.h"
 #include "platform/win.h"
 #include "platform/win/testing.h"
 #include "tests/support/rsh_test_server.h"
@@ -231,6 +232,24 @@ TEST_F(TolkProtocol, AnswersTable) {
             EXPECT_EQ(opened.error, c.expected);
         }
     }
+}
+
+// With both text settings on, the output is filtered as it is read: a character and a colour
+// split between segments are taken whole, a segment that is all escape is no end of the output,
+// and a character the end cut short is handed out as received.
+TEST_F(TolkProtocol, TextSettingsFilterTheOutputAcrossReads) {
+    setenv("WRSH_CHARSET", "utf-8", 1);
+    setenv("WRSH_ESCAPES", "skip", 1);
+    std::string why;
+    ASSERT_TRUE(tolk::read_text_settings(why)) << why;
+    Server server({{zero + "caf\xC3", "\xA9 \x1B[1;", "31mred", "\x1B[0m", "\n\xE2\x82"}});
+    Opened opened = open(server.port());
+    unsetenv("WRSH_CHARSET");
+    unsetenv("WRSH_ESCAPES");
+    ASSERT_TRUE(tolk::read_text_settings(why));
+    ASSERT_GE(opened.handle, 0) << opened.error;
+    EXPECT_EQ(read_to_end(opened.handle), "caf\xE9 red\n\xE2\x82");
+    EXPECT_EQ(remote_close(opened.handle), 0);
 }
 
 TEST_F(TolkProtocol, ServerThatSaysNothingIsExplained) {

@@ -1,6 +1,6 @@
 // The process entry: hands the operating system's words to the program as its command line,
-// starts the window system on the display the platform settings choose, calls WinMain and ends
-// through exit processing with its result.
+// takes the remote-command library's text settings, starts the window system on the display the
+// platform settings choose, calls WinMain and ends through exit processing with its result.
 #include <signal.h>
 #include <unistd.h>
 
@@ -20,6 +20,7 @@
 #include "platform/runtime.h"
 #include "platform/runtime/options.h"
 #include "platform/runtime/words.h"
+#include "platform/tolk/text_settings.h"
 #include "platform/win/platform.h"
 
 namespace {
@@ -142,6 +143,9 @@ int main(int argc, char** argv) {
     }
     runtime::set_words(executable_path(argc > 0 ? argv[0] : nullptr), command_line);
     install_signal_handlers();
+    if (!tolk::read_text_settings(why)) {
+        fail(why);
+    }
     std::unique_ptr<display::Display> display = choose_display(why);
     if (display == nullptr) {
         fail(why);

@@ -12,7 +12,7 @@ constexpr const char usage[] =
     "Runs COMMAND on HOST as USER through the remote-shell service (TCP port 514) and shows\n"
     "every byte of its output in a text-console window; then writes \"Press Return: \" and\n"
     "waits for one key. HOST is a name or an address (at most 253 characters), USER at most 15\n"
-    "characters, the COMMAND words joined with a blank after each at most 127.\n"
+    "characters, the COMMAND words joined with a blank after each at most 16383.\n"
     "\n"
     "Keys and mouse:\n"
     "  Page Up, Page Down   scroll by a window less one line\n"
@@ -26,7 +26,10 @@ constexpr const char usage[] =
     "writes or ends.\n"
     "\n"
     "Settings (environment): WRSH_DISPLAY=x11|terminal|headless, DISPLAY and WRSH_SCALE=N (x11),\n"
-    "WRSH_TRANSCRIPT=FILE, COLUMNS and LINES (batch mode), WRSH_STATS=1, XDG_RUNTIME_DIR.\n"
+    "WRSH_TRANSCRIPT=FILE, COLUMNS and LINES (batch mode), WRSH_STATS=1, XDG_RUNTIME_DIR;\n"
+    "WRSH_CHARSET=utf-8 shows the host's UTF-8 in the window's code page (Windows-1252, '?' for\n"
+    "what it lacks), WRSH_ESCAPES=skip drops the host's escape sequences (colours, cursor\n"
+    "moves); both are off unless set, and the transcript keeps the host's bytes.\n"
     "Exit codes: 1 the run ended, 0 the window was closed, 255 the platform could not start.\n"
     "See wrsh(1).\n";
 

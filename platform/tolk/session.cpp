@@ -1,6 +1,7 @@
 // A remote command's life: connect, send the request, half-close, read the status byte (and the
 // server's error text after a refusal), then hand out the output from a 64 KB receive buffer,
-// appending each received block to the transcript file when the platform setting names one.
+// appending each received block to the transcript file when the platform setting names one and
+// passing it through the text filter when a text setting is on.
 #include "platform/tolk/session.h"
 
 #include <poll.h>
@@ -20,6 +21,8 @@
 #include "platform/tolk/connect.h"
 #include "platform/tolk/internal.h"
 #include "platform/tolk/testing.h"
+#include "platform/tolk/text_filter.h"
+#include "platform/tolk/text_settings.h"
 #include "platform/tolk/transcript.h"
 #include "platform/win/platform.h"
 
@@ -37,6 +40,8 @@ struct Session {
     const char* next = nullptr;  // first byte not yet handed out
     const char* end = nullptr;   // one past the last byte received
     enum class State { open, ended, failed } state = State::open;
+    TextFilter filter;
+    std::unique_ptr<char[]> shown;  // the received block as filtered, while a text setting is on
 };
 
 // Handle n is slot n; a closed handle leaves an empty slot for the next open to reuse.
@@ -209,14 +214,43 @@ bool read_answer(Session& session, bool reserved_port, int16_t error_size, std::
     return false;
 }
 
+// After a block was received and recorded: with a text setting on, the bytes handed out are the
+// block as filtered. False when nothing of it is left to hand out.
+bool show(Session& session) {
+    if (filtering(session.filter)) {
+        const char* received = session.next;
+        size_t size = static_cast<size_t>(session.end - received);
+        char* shown = session.shown.get();
+        session.next = shown;
+        session.end = shown + filter_text(session.filter, received, size, shown);
+    }
+    return session.next != session.end;
+}
+
+// The stream is over, as `state` says: what the filter still held is handed out first. 1 while
+// there is some, then 0 at the end and -1 after a failure.
+int finish(Session& session, Session::State state) {
+    session.state = state;
+    if (filtering(session.filter)) {
+        char* shown = session.shown.get();
+        session.next = shown;
+        session.end = shown + finish_text(session.filter, shown);
+        if (session.next != session.end) {
+            return 1;
+        }
+    }
+    return state == Session::State::ended ? 0 : -1;
+}
+
 int16_t refuse(char* error_text, int16_t error_size, std::string_view why) {
     put_text(error_text, error_size, why);
     return -1;
 }
 
 // Fills an empty receive buffer with one recv, waiting with the window served while nothing has
-// arrived. The session is looked up again after every wait: the window's handlers may have
-// closed it. 1 with bytes, 0 at end of stream, -1 on failure.
+// arrived, and receiving again when the text filter left nothing of a block. The session is
+// looked up again after every wait: the window's handlers may have closed it. 1 with bytes, 0 at
+// end of stream, -1 on failure.
 int refill(int16_t handle) {
     for (;;) {
         Session* session = find(handle);
@@ -229,17 +263,19 @@ int refill(int16_t handle) {
         ssize_t got = receive(*session);
         if (got > 0) {
             record(session->transcript, session->next, session->end);
-            return find(handle) != nullptr ? 1 : -1;  // a failed transcript's box serves the window
-        }
-        if (got == 0) {
-            session->state = Session::State::ended;
-            return 0;
-        }
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            session = find(handle);  // a failed transcript's box serves the window
+            if (session == nullptr) {
+                return -1;
+            }
+            if (show(*session)) {
+                return 1;
+            }
+        } else if (got == 0) {
+            return finish(*session, Session::State::ended);
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
             win::serve_until_ready(session->fd.get(), POLLIN, -1);
         } else if (errno != EINTR) {
-            session->state = Session::State::failed;
-            return -1;
+            return finish(*session, Session::State::failed);
         }
     }
 }
@@ -263,6 +299,10 @@ int16_t open_connected(Connected connected, Transcript transcript, const std::st
     auto session = std::make_unique<Session>();
     session->fd = std::move(connected.fd);
     session->transcript = std::move(transcript);
+    session->filter.settings = text_settings();
+    if (filtering(session->filter)) {
+        session->shown = std::make_unique<char[]>(receive_size + text_held_most);
+    }
     if (!send_request(session->fd.get(), request(local_user, remote_user, command),
                       deadline_from_now(), why) ||
         !read_answer(*session, connected.reserved_port, error_size, why)) {
@@ -270,6 +310,7 @@ int16_t open_connected(Connected connected, Transcript transcript, const std::st
     }
     // The output that came in the same block as the status byte.
     record(session->transcript, session->next, session->end);
+    show(*session);
     std::optional<int16_t> handle = free_slot();
     if (!handle) {
         return refuse(error_text, error_size, "too many remote commands open");
