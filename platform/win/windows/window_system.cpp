@@ -71,17 +71,15 @@ ClassRecord* find_class(LPCSTR name) {
 }
 
 // Classes belong to the program, as on the platform: a later instance creates windows of the
-// classes its first instance registered. The kernel asks the previous instance for them, and
-// answers other instances through this lookup.
-const WNDCLASS* lookup_class(const char* name) {
-    static WNDCLASS found;
-    ClassRecord* c = find_class(name);
-    if (c == nullptr) {
-        return nullptr;
+// classes its first instance registered. The kernel takes them from the previous instance, and
+// hands this list to later ones.
+std::vector<WNDCLASS> list_classes() {
+    std::vector<WNDCLASS> list;
+    for (const ClassRecord& c : state.classes) {
+        list.push_back(c.wc);
+        list.back().lpszClassName = c.name.c_str();
     }
-    found = c->wc;
-    found.lpszClassName = c->name.c_str();
-    return &found;
+    return list;
 }
 
 ClassRecord* class_of_previous_instance(LPCSTR name) {
@@ -161,7 +159,7 @@ static void note_without_registry(std::string why) {
 }
 
 void share_classes() {
-    kernel::share_classes(lookup_class);
+    kernel::share_classes(list_classes);
 }
 
 void client_changed(HWND handle, int16_t old_width, int16_t old_height) {
