@@ -19,7 +19,7 @@ namespace win::core {
 
 State state;
 volatile std::sig_atomic_t close_requested = 0;
-volatile std::sig_atomic_t open_windows = 0;
+volatile std::sig_atomic_t closable_windows = 0;
 int wake_pipe[2] = {-1, -1};
 
 bool open_wake_pipe() {
@@ -266,6 +266,9 @@ bool destroy(HWND handle) {
     send(handle, WM_NCDESTROY, 0, 0);
     window = find(handle);
     report_destroyed(*window);
+    if (!window->info.message_box) {
+        closable_windows = closable_windows - 1;
+    }
     if (state.caret.exists && state.caret.owner == handle) {
         destroy_caret();
     }
@@ -277,7 +280,6 @@ bool destroy(HWND handle) {
     forget_messages(handle);
     std::erase(state.stack, handle);
     state.windows[handle].reset();
-    open_windows = open_windows - 1;
     note_activity();
     if (state.focus == 0) {
         HWND next = next_focus(0);
@@ -333,7 +335,7 @@ void drop_all() {
     state.classes.clear();
     state.windows.clear();
     state.windows.emplace_back();  // handle 0 is never a window
-    open_windows = 0;
+    closable_windows = 0;
     state.stack.clear();
     state.focus = 0;
     state.dcs = {};
@@ -359,6 +361,14 @@ using namespace core;
 Window* find_window(HWND window) {
     WindowRecord* w = find(window);
     return w != nullptr ? &w->info : nullptr;
+}
+
+void mark_message_box(HWND window) {
+    WindowRecord* w = find(window);
+    if (w != nullptr && !w->info.message_box) {
+        w->info.message_box = true;
+        closable_windows = closable_windows - 1;
+    }
 }
 
 std::vector<Window*> windows_bottom_to_top() {
@@ -567,7 +577,7 @@ HWND CreateWindow(LPCSTR class_name, LPCSTR window_name, DWORD style, int16_t x,
     window->class_style = c->wc.style;
     state.windows.push_back(std::move(window));
     state.stack.push_back(handle);
-    open_windows = open_windows + 1;
+    closable_windows = closable_windows + 1;
     fit_surface(*find(handle));
     note_activity();
     return handle;
