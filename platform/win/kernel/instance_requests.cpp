@@ -38,8 +38,8 @@ namespace {
 
 using namespace win::kernel::detail;
 
-// How long a starting instance waits for its previous one's whole answer, and an instance keeps
-// an asker that has not taken it.
+// How long a starting instance waits for its previous one's whole answer, and how long an
+// instance keeps an asker that has not taken its answer.
 constexpr int answer_limit_ms = 1000;
 constexpr long serve_interval_ns = 4'000'000;
 constexpr uint32_t request_magic = 0x57495253;  // "WIRS"
