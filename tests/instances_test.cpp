@@ -46,20 +46,15 @@ LRESULT test_procedure(HWND, UINT, WPARAM, LPARAM) {
 
 // The classes the serving process has: one whose procedure is in the program, one whose
 // procedure lies in a library and so means nothing in another process.
-const WNDCLASS* served_class(const char* name) {
-    static const WNDCLASS shared{0x1003, test_procedure, 2, 4, 1, 0, 7, 9, nullptr, "shared"};
-    static const WNDCLASS library{
+std::vector<WNDCLASS> served_classes() {
+    const WNDCLASS shared{0x1003, test_procedure, 2, 4, 1, 0, 7, 9, nullptr, "shared"};
+    const WNDCLASS library{
         0,       reinterpret_cast<WINDOWPROC>(reinterpret_cast<void (*)()>(&::write)),
         0,       0,
         1,       0,
         0,       0,
         nullptr, "library"};
-    for (const WNDCLASS* wc : {&shared, &library}) {
-        if (std::strcmp(name, wc->lpszClassName) == 0) {
-            return wc;
-        }
-    }
-    return nullptr;
+    return {shared, library};
 }
 
 // --- The helper roles, run when this program is started with WRSH_INSTANCES_ROLE set ---
@@ -90,24 +85,37 @@ int run_idle_program() {
 
 // Registers as an instance, says so on standard output and, for "serve", answers requests
 // until its parent is gone; "late" answers once it has been sent SIGUSR1; "hold" never answers;
-// "program" leaves it to the window system.
+// "program" leaves it to the window system; "chain" starts as the console does, taking its
+// placement from its previous instance (saying what it read) or as a first instance, then serves.
 int run_role(const std::string& role) {
     std::memcpy(placement, served_placement, sizeof placement);
     if (role == "program") {
         return run_idle_program();
     }
+    if (role == "chain") {
+        std::memset(placement, 0, sizeof placement);
+    }
     sigset_t go;
     sigemptyset(&go);
     sigaddset(&go, SIGUSR1);
     sigprocmask(SIG_BLOCK, &go, nullptr);
-    win::kernel::share_classes(served_class);
+    win::kernel::share_classes(served_classes);
     std::string why;
     const char* screen = std::getenv("WRSH_INSTANCES_SCREEN");
     if (!win::kernel::start_instances(false, screen != nullptr ? screen : "headless", why)) {
         std::printf("failed %s\n", why.c_str());
         return 1;
     }
-    std::printf("ready %d %d\n", win::kernel::this_instance(), win::kernel::previous_instance());
+    HINSTANCE previous = win::kernel::previous_instance();
+    std::printf("ready %d %d", win::kernel::this_instance(), previous);
+    if (role == "chain" && previous != 0) {
+        int copied = GetInstanceData(previous, reinterpret_cast<BYTE*>(placement), 8);
+        std::printf(" read %d: %d %d %d %d", copied, placement[0], placement[1], placement[2],
+                    placement[3]);
+    } else if (role == "chain") {
+        std::memcpy(placement, served_placement, sizeof placement);
+    }
+    std::printf("\n");
     std::fflush(stdout);
     int signal = 0;
     if (role == "late") {
@@ -116,7 +124,7 @@ int run_role(const std::string& role) {
     pid_t parent = getppid();
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (getppid() == parent && std::chrono::steady_clock::now() < end) {
-        if (role == "serve" || role == "late") {
+        if (role == "serve" || role == "late" || role == "chain") {
             win::kernel::serve_instance_requests();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -144,6 +152,7 @@ struct Helper {
     FILE* output = nullptr;
     int self = -1;
     int previous = -1;
+    std::string said;  // its line after "ready SELF PREVIOUS"
 
     void kill_now() {
         if (pid > 0) {
@@ -160,8 +169,8 @@ struct Helper {
     }
 };
 
-// Starts `program` (this test program, or a copy) in `role` and waits until it has registered.
-std::unique_ptr<Helper> start_helper(const char* role, const std::string& program,
+// Starts `program` (this test program, or a copy) in `role`.
+std::unique_ptr<Helper> spawn_helper(const char* role, const std::string& program,
                                      const std::string& screen) {
     int pipe_ends[2];
     if (::pipe(pipe_ends) != 0) {
@@ -192,14 +201,29 @@ std::unique_ptr<Helper> start_helper(const char* role, const std::string& progra
         helper->pid = 0;
         return nullptr;
     }
+    return helper;
+}
+
+// Waits until `helper` has registered.
+bool wait_ready(Helper& helper) {
     char line[512];
-    while (std::fgets(line, sizeof line, helper->output) != nullptr) {
-        if (std::sscanf(line, "ready %d %d", &helper->self, &helper->previous) == 2) {
-            return helper;
+    while (std::fgets(line, sizeof line, helper.output) != nullptr) {
+        int said = 0;
+        if (std::sscanf(line, "ready %d %d%n", &helper.self, &helper.previous, &said) == 2) {
+            helper.said = std::string(line + said);
+            helper.said.erase(helper.said.find_last_not_of(" \n") + 1);
+            helper.said.erase(0, helper.said.find_first_not_of(' '));
+            return true;
         }
         EXPECT_NE(std::strncmp(line, "failed", 6), 0) << line;
     }
-    return nullptr;
+    return false;
+}
+
+std::unique_ptr<Helper> start_helper(const char* role, const std::string& program,
+                                     const std::string& screen) {
+    std::unique_ptr<Helper> helper = spawn_helper(role, program, screen);
+    return helper != nullptr && wait_ready(*helper) ? std::move(helper) : nullptr;
 }
 
 class Instances : public ::testing::Test {
@@ -238,7 +262,7 @@ class Instances : public ::testing::Test {
 
     // Registers this process as an instance on `screen` whose window system shares its classes.
     void start(const std::string& screen = "headless") {
-        win::kernel::share_classes(served_class);
+        win::kernel::share_classes(served_classes);
         ASSERT_TRUE(win::kernel::start_instances(false, screen, why)) << why;
     }
 
@@ -341,7 +365,7 @@ TEST_F(Instances, NoEarlierInstanceCountsUntilClassesAreShared) {
     ASSERT_TRUE(win::kernel::start_instances(false, "headless", why)) << why;
     EXPECT_EQ(win::kernel::this_instance(), 2);
     EXPECT_EQ(win::kernel::previous_instance(), 0);
-    win::kernel::share_classes(served_class);
+    win::kernel::share_classes(served_classes);
     EXPECT_EQ(win::kernel::previous_instance(), 1);
 }
 
@@ -394,8 +418,6 @@ TEST_F(Instances, AnEntryThatCannotBeWrittenLeavesNothingBehind) {
 // An instance whose queue of askers is full is asked again until it takes the request.
 TEST_F(Instances, AnAskerWaitsWhileTheInstancesQueueIsFull) {
     Helper& late = helper("late");
-    start();
-    ASSERT_EQ(win::kernel::previous_instance(), 1);
     sockaddr_un address{AF_UNIX, {}};
     for (const auto& item : std::filesystem::directory_iterator(runtime_dir + "/wrsh")) {
         std::string name = item.path().string();
@@ -405,10 +427,12 @@ TEST_F(Instances, AnAskerWaitsWhileTheInstancesQueueIsFull) {
         }
     }
     // Askers that give up before they are taken still fill the queue until they are.
+    std::vector<posix::UniqueFd> waiting;
     bool full = false;
-    for (int asker = 0; asker < 100 && !full; ++asker) {
-        posix::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0));
-        full = ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
+    for (int asker = 0; asker < 1000 && !full; ++asker) {
+        waiting.emplace_back(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0));
+        full = ::connect(waiting.back().get(), reinterpret_cast<sockaddr*>(&address),
+                         sizeof address) != 0;
         ASSERT_TRUE(!full || errno == EAGAIN) << std::strerror(errno);
     }
     ASSERT_TRUE(full);
@@ -416,20 +440,78 @@ TEST_F(Instances, AnAskerWaitsWhileTheInstancesQueueIsFull) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ::kill(late.pid, SIGUSR1);
     });
-    EXPECT_EQ(GetInstanceData(1, reinterpret_cast<BYTE*>(placement), 8), 8);
+    start();
     go.join();
+    ASSERT_EQ(win::kernel::previous_instance(), 1);
+    EXPECT_EQ(GetInstanceData(1, reinterpret_cast<BYTE*>(placement), 8), 8);
     EXPECT_EQ(std::vector<int16_t>(placement, placement + 4),
               std::vector<int16_t>(served_placement, served_placement + 4));
 }
 
-TEST_F(Instances, AnInstanceThatDoesNotAnswerCostsAtMostTheTimeLimit) {
-    helper("hold");
+// An earlier instance that gives nothing within the time limit is no previous instance: the new
+// one starts as a first instance, instead of reading nothing later (and opening an empty window
+// with no class to create it from).
+TEST_F(Instances, AnEarlierInstanceThatDoesNotAnswerInTimeIsNone) {
+    struct Case {
+        const char* what;
+        const char* role;
+        bool stopped;
+    };
+    for (Case c : std::vector<Case>{{"never serves", "hold", false},
+                                    {"stopped by SIGSTOP", "serve", true}}) {
+        Helper& earlier = helper(c.role);
+        if (c.stopped) {
+            ASSERT_EQ(::kill(earlier.pid, SIGSTOP), 0);
+        }
+        auto began = std::chrono::steady_clock::now();
+        start();
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10)) << c.what;
+        EXPECT_EQ(win::kernel::this_instance(), 2) << c.what;
+        EXPECT_EQ(win::kernel::previous_instance(), 0) << c.what;
+        EXPECT_EQ(GetInstanceData(1, reinterpret_cast<BYTE*>(placement), 8), 0) << c.what;
+        EXPECT_EQ(placement[0], 0) << c.what;
+        WNDCLASS wc{};
+        EXPECT_FALSE(win::kernel::previous_instance_class("shared", wc)) << c.what;
+        win::kernel::stop_instances();
+        earlier.kill_now();
+    }
+}
+
+// What a later instance reads of its previous one was taken when it started: the previous one
+// ending in between (its user closed it) costs neither the placement nor the classes.
+TEST_F(Instances, WhatThePreviousInstanceHeldOutlastsIt) {
+    Helper& first = helper("serve");
     start();
     ASSERT_EQ(win::kernel::previous_instance(), 1);
-    auto began = std::chrono::steady_clock::now();
-    EXPECT_EQ(GetInstanceData(1, reinterpret_cast<BYTE*>(placement), 8), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3));
-    EXPECT_EQ(placement[0], 0);
+    first.kill_now();
+    EXPECT_EQ(GetInstanceData(1, reinterpret_cast<BYTE*>(placement), 8), 8);
+    EXPECT_EQ(std::vector<int16_t>(placement, placement + 4),
+              std::vector<int16_t>(served_placement, served_placement + 4));
+    WNDCLASS wc{};
+    EXPECT_TRUE(win::kernel::previous_instance_class("shared", wc));
+    EXPECT_EQ(wc.lpfnWndProc, test_procedure);
+}
+
+// Twenty instances started at once on one screen, each from the one registered before it, which
+// is itself starting, as when many people open the program together. Every one either reads its
+// previous instance's placement whole or has none and starts as a first instance: none reads an
+// empty record.
+TEST_F(Instances, InstancesStartedTogetherEachReadAWholePlacement) {
+    Helper& first = helper("program");
+    std::vector<std::unique_ptr<Helper>> started;
+    for (int i = 0; i < 20; ++i) {
+        started.push_back(spawn_helper("chain", "/proc/self/exe", "headless"));
+        ASSERT_NE(started.back(), nullptr);
+    }
+    const std::string whole = "read 8: 100 200 300 400";
+    int cascaded = 0;
+    for (auto& later : started) {
+        ASSERT_TRUE(wait_ready(*later));
+        EXPECT_TRUE(later->previous == 0 || later->said == whole)
+            << "instance " << later->self << " after " << later->previous << ": " << later->said;
+        cascaded += later->previous != 0;
+    }
+    EXPECT_GT(cascaded, 0) << "not even the instance after " << first.self << " cascaded";
 }
 
 TEST_F(Instances, AnotherExecutableIsNoInstance) {

@@ -42,8 +42,9 @@ constexpr int max_scale = 8;
     _exit(255);
 }
 
-// Closing the window ends the program with exit code 0; with no window yet (or none left), the
-// program ends the same way at once, wherever start-up is.
+// Closing the window ends the program with exit code 0; before there is a window to close (a
+// message box is none: closing it only answers it) or after the last one, the program ends the
+// same way at once, wherever start-up is.
 void on_close_signal(int) {
     if (!win::request_close_from_signal()) {
         display::restore_terminal_now();

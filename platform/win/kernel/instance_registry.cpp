@@ -39,6 +39,8 @@ using namespace win::kernel::detail;
 constexpr HINSTANCE private_instance = 1;
 constexpr int max_instances = 1024;
 constexpr int lock_limit_ms = 2000;
+// Askers waiting to be taken; one that finds the queue full tries again until its time limit.
+constexpr int queued_askers = 64;
 
 // Instances are those of one executable file: its path and the file's identity, so that a
 // program rebuilt at the same path is not asked for data laid out differently.
@@ -205,7 +207,7 @@ bool listen_on(Registry& registry, std::string& why) {
     if (!registry.listener ||
         ::bind(registry.listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) !=
             0 ||
-        ::listen(registry.listener.get(), 8) != 0) {
+        ::listen(registry.listener.get(), queued_askers) != 0) {
         why = "cannot listen on " + registry.socket_path + ": " + std::strerror(errno);
         return false;
     }
@@ -281,13 +283,22 @@ bool register_instance(const std::string& screen, std::string& why) {
     return true;
 }
 
+// The previous instance's data and classes, taken now, after the registry's lock is given back:
+// one that does not give them in time is no previous instance, so that this one starts as a
+// first instance instead of failing to read it later.
+void take_from_previous() {
+    if (instances.previous != 0 && !take_snapshot(instances.previous, instances.earlier)) {
+        instances.previous = 0;
+    }
+}
+
 // Ends this instance's registration; the window system's class lookup stays.
 void leave() {
     if (instances.registry) {
         ::unlink(instances.registry->socket_path.c_str());
         ::unlink(instances.registry->entry_path.c_str());
     }
-    win::kernel::ClassLookup classes = instances.classes;
+    win::kernel::ClassList classes = instances.classes;
     instances = Instances{};
     instances.classes = classes;
 }
@@ -302,7 +313,11 @@ bool start_instances(bool private_registry, const std::string& screen, std::stri
         instances.self = private_instance;
         return true;
     }
-    return register_instance(screen, why);
+    if (!register_instance(screen, why)) {
+        return false;
+    }
+    take_from_previous();
+    return true;
 }
 
 void stop_instances() {

@@ -187,8 +187,10 @@ struct State {
 extern State state;
 // Set by request_close_from_signal, turned into a close request by the next peek.
 extern volatile std::sig_atomic_t close_requested;
-// How many windows exist: a close request from a signal needs one to take it.
-extern volatile std::sig_atomic_t open_windows;
+// How many windows could take a close request from a signal. Message boxes do not count: closing
+// one only answers it and the program goes on, so with nothing but a box (a start-up failure)
+// the signal ends the program at once, as before any window exists.
+extern volatile std::sig_atomic_t closable_windows;
 extern int wake_pipe[2];
 // Opens the pipe request_close_from_signal writes to, once per process.
 bool open_wake_pipe();

@@ -392,7 +392,7 @@ short serve_until_ready(int fd, short events, int timeout_ms) {
 }
 
 bool request_close_from_signal() {
-    if (open_windows == 0) {
+    if (closable_windows == 0) {
         return false;
     }
     close_requested = 1;
