@@ -193,6 +193,22 @@ TEST(TextSelection, ItIsMarkedWhereItsTextIsShownAndDroppedWhenThatTextChanges) 
     EXPECT_EQ(selection.marked(window, 1), Marked{});
 }
 
+TEST(TextSelection, OnlyTheClientAreaIsMarked) {
+    Selection selection;
+    View first = view_at(0);
+    selection.press(window, first.client, 0, 1, 0, false);
+    selection.drag(0, 9);
+    View scrolled = view_at(3);
+    selection.show(window, scrolled.client);
+    EXPECT_TRUE(selection.release());
+    EXPECT_EQ(selection.marked(window, -1), Marked{}) << "line 2, above the client area";
+    selection.show(window, first.client);
+    EXPECT_EQ(selection.text(),
+              "ls /usr/lib.so -l\n──── box ────\nline three   x\nline four\nline five\nline six");
+    EXPECT_EQ(selection.marked(window, 3), (Marked{0, cols}));
+    EXPECT_EQ(selection.marked(window, 4), Marked{}) << "line 4, on the bar below the client area";
+}
+
 TEST(TextSelection, AResizeOrTheWindowGoingDropsIt) {
     Selection selection;
     View shown = view_at(0);

@@ -138,7 +138,8 @@ void Selection::drop() {
 }
 
 Marked Selection::marked(uint32_t window, int row) const {
-    return window == window_ ? marked_line(top_ + row) : Marked{};
+    bool client = window == window_ && row >= 0 && row < rows_;
+    return client ? marked_line(top_ + row) : Marked{};
 }
 
 std::string Selection::text() const {
