@@ -171,6 +171,10 @@ TEST_F(ManagedTest, TheViewIsTheInnerAreaWithBarsClientCellsAndTheCaret) {
     EXPECT_EQ(v.caret_y, 32);
     EXPECT_EQ(v.caret_width, 2);
     EXPECT_EQ(v.caret_height, 16);
+    EXPECT_EQ(v.vscroll_pos, 1);
+    SetScrollPos(window, SB_VERT, 7, TRUE);
+    settle();
+    EXPECT_EQ(view().vscroll_pos, 7) << "the view follows the vertical bar's position";
 }
 
 TEST_F(ManagedTest, EventsOfTheWindowReachItAsTheirMessages) {
@@ -183,6 +187,10 @@ TEST_F(ManagedTest, EventsOfTheWindowReachItAsTheirMessages) {
         {"a click on the down arrow", {Kind::mouse_down, 0, -1, false, 57, 20}, {"V 1"}},
         {"its release", {Kind::mouse_up, 0, -1, false, 57, 20}, {"V 8"}},
         {"the wheel", {Kind::wheel_down, 0, -1, false, 10, 10}, {"V 1", "V 1", "V 1", "V 8"}},
+        {"the display's scroll request down: an arrow's click",
+         {Kind::scroll_line_down},
+         {"V 1", "V 8"}},
+        {"and up", {Kind::scroll_line_up}, {"V 0", "V 8"}},
         {"a resize in cells: the client area beside the bars",
          {Kind::resize, 0, -1, false, 0, 0, 41, 11},
          {"SIZE 320x160"}},

@@ -53,6 +53,30 @@ TEST(X11Keys, KeysymsBecomeVirtualKeysAndCharacters) {
     }
 }
 
+TEST(X11Keys, CopyKeysAreCtrlShiftCCtrlInsertAndCtrlC) {
+    using display::x11_input::CopyKey;
+    const struct {
+        const char* name;
+        KeySym sym;
+        unsigned state;
+        CopyKey key;
+    } cases[] = {
+        {"Ctrl+Shift+C", XK_C, ControlMask | ShiftMask, CopyKey::copy},
+        {"Ctrl+Insert", XK_Insert, ControlMask, CopyKey::copy},
+        {"Ctrl+Insert on the keypad", XK_KP_Insert, ControlMask, CopyKey::copy},
+        {"Ctrl+C", XK_c, ControlMask, CopyKey::copy_or_close},
+        {"Ctrl+C with Caps Lock", XK_C, ControlMask | LockMask, CopyKey::copy_or_close},
+        {"C", XK_c, 0, CopyKey::none},
+        {"Shift+C", XK_C, ShiftMask, CopyKey::none},
+        {"Insert", XK_Insert, 0, CopyKey::none},
+        {"Ctrl+Alt+C", XK_c, ControlMask | Mod1Mask, CopyKey::none},
+        {"Ctrl+V", XK_v, ControlMask, CopyKey::none},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(display::x11_input::copy_key(c.sym, c.state), c.key) << c.name;
+    }
+}
+
 TEST(X11Screen, EverySpellingOfADisplayNamesOneScreen) {
     const struct {
         const char* name;

@@ -51,6 +51,9 @@ struct View {
     std::vector<Cell> cells;
     int bar_cols = 0;  // of those, the columns and rows the scroll bars take
     int bar_rows = 0;
+    // The vertical scroll bar's position. A text window's view moves a line per unit, so a
+    // display can tell which line of the text a row shows across scrolls.
+    int vscroll_pos = 0;
     bool caret_visible = false;  // a solid caret, unscaled pixels in the inner area
     int caret_x = 0;
     int caret_y = 0;
@@ -88,6 +91,9 @@ struct Event {
         close,      // a close request: signal, end of input, the user leaving, `window`'s close
         focus_in,   // `window` gained the keyboard
         focus_out,  // `window` lost it
+        // Asks `window` to scroll its view a line, as a click on its scroll bar's arrow does.
+        scroll_line_up,
+        scroll_line_down,
     };
     Kind kind = Kind::key;
     uint16_t vk = 0;   // virtual key, 0 when the key has none

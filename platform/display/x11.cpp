@@ -18,6 +18,7 @@
 #include "platform/display/x11_font.h"
 #include "platform/display/x11_image.h"
 #include "platform/display/x11_input.h"
+#include "platform/display/x11_select.h"
 
 namespace display {
 namespace {
@@ -64,6 +65,8 @@ struct Shown {
     int caret_y = 0;
     int caret_width = 0;
     int caret_height = 0;
+    int top = 0;                                // the line of its text the first row shows
+    std::vector<text_selection::Marked> marks;  // each row's selected cells, drawn inverted
 };
 
 // The connection is gone (the server ended, the session closed): Xlib cannot go on, so neither
@@ -114,6 +117,13 @@ class X11 final : public Display {
     void on_expose(XEvent& e, std::vector<Event>& out);
     void on_focus(XEvent& e, std::vector<Event>& out);
     void on_client_message(XEvent& e, std::vector<Event>& out);
+    void on_selection_request(XEvent& e, std::vector<Event>&) {
+        selecting_.on_request(e.xselectionrequest);
+    }
+    void on_selection_clear(XEvent& e, std::vector<Event>&) {
+        selecting_.on_clear(e.xselectionclear);
+    }
+    void on_property(XEvent& e, std::vector<Event>&) { selecting_.on_property(e.xproperty); }
 
     uint32_t id_of(Window xid) const;
     Shown& open_window(const View& view, Window transient_for);
@@ -122,6 +132,7 @@ class X11 final : public Display {
     void set_size_hints(Shown& w, const View& view);
     void fit(Shown& w, const View& view);
     void draw(Shown& w, const View& view);
+    void take_marks(Shown& w, const View& view, Damage& damage);
     void put(Shown& w, int x, int y, int width, int height);
     int cell_w() const { return glyph_width * scale_; }
     int cell_h() const { return glyph_height * scale_; }
@@ -144,6 +155,7 @@ class X11 final : public Display {
     x11_font::Font font_;
     x11_draw::Palette palette_{};
     std::map<uint32_t, Shown> windows_;  // by the window system's id
+    x11_select::Selecting selecting_;
     std::vector<pollfd> fds_;
 };
 
@@ -158,6 +170,9 @@ const std::array<X11::Handler, LASTEvent> X11::handlers = [] {
     table[FocusIn] = &X11::on_focus;
     table[FocusOut] = &X11::on_focus;
     table[ClientMessage] = &X11::on_client_message;
+    table[SelectionRequest] = &X11::on_selection_request;
+    table[SelectionClear] = &X11::on_selection_clear;
+    table[PropertyNotify] = &X11::on_property;
     return table;
 }();
 
@@ -216,6 +231,7 @@ bool X11::start(std::string& why) {
     net_wm_name_ = XInternAtom(dpy_, "_NET_WM_NAME", False);
     utf8_string_ = XInternAtom(dpy_, "UTF8_STRING", False);
     net_wm_pid_ = XInternAtom(dpy_, "_NET_WM_PID", False);
+    selecting_.start(dpy_);
     // The window system keeps to the screen size it can take.
     cols_ = std::max(1, DisplayWidth(dpy_, screen_) / cell_w());
     rows_ = std::max(1, DisplayHeight(dpy_, screen_) / cell_h());
@@ -230,6 +246,7 @@ void X11::stop() {
         close_window(w);
     }
     windows_.clear();
+    selecting_.stop();
     XFreeColormap(dpy_, colormap_);
     XFreeGC(dpy_, gc_);
     XCloseDisplay(dpy_);
@@ -254,10 +271,12 @@ bool X11::take_events(std::vector<Event>& out) {
             (this->*handlers[e.type])(e, out);
         }
     }
+    selecting_.take_scroll(out);
     return out.size() > before;
 }
 
 void X11::wait(int timeout_ms, std::span<pollfd> extra) {
+    timeout_ms = selecting_.wait_limit(timeout_ms);
     // Events already read from the connection would not wake poll().
     if (XEventsQueued(dpy_, QueuedAfterFlush) > 0) {
         for (pollfd& p : extra) {
@@ -277,6 +296,9 @@ void X11::on_key(XEvent& e, std::vector<Event>& out) {
     char text[8];
     KeySym sym = NoSymbol;
     int length = XLookupString(&e.xkey, text, sizeof text, &sym, nullptr);
+    if (selecting_.key(e.xkey, sym, id_of(e.xkey.window), out)) {
+        return;
+    }
     int typed = length == 1 ? static_cast<unsigned char>(text[0]) : -1;
     Event key = x11_input::key_event(sym, typed, (e.xkey.state & Mod1Mask) != 0);
     if (key.vk != 0 || key.ch >= 0) {
@@ -294,6 +316,13 @@ void X11::on_button(XEvent& e, std::vector<Event>& out) {
     switch (e.xbutton.button) {
         case Button1:
             m.kind = press ? Event::Kind::mouse_down : Event::Kind::mouse_up;
+            if (auto it = windows_.find(m.window); it != windows_.end()) {
+                const Shown& w = it->second;
+                selecting_.button(e.xbutton, m.window,
+                                  x11_select::client_area(w.cells, w.cols, w.rows, w.bar_cols,
+                                                          w.bar_rows, w.top, w.message_box),
+                                  m.col, m.row);
+            }
             break;
         case Button4:
         case Button5:
@@ -320,6 +349,7 @@ void X11::on_motion(XEvent& e, std::vector<Event>& out) {
     // Past the window's edges the drag goes on, so the cells may be negative.
     m.col = e.xmotion.x >= 0 ? e.xmotion.x / cell_w() : -1 - (-e.xmotion.x - 1) / cell_w();
     m.row = e.xmotion.y >= 0 ? e.xmotion.y / cell_h() : -1 - (-e.xmotion.y - 1) / cell_h();
+    selecting_.motion(m.window, m.col, m.row);
     if (m.window != 0) {
         out.push_back(m);
     }
@@ -477,6 +507,7 @@ void X11::fit(Shown& w, const View& view) {
         w.cols = view.cols;
         w.rows = view.rows;
         w.cells.assign(static_cast<size_t>(w.cols) * w.rows, Cell{U'\0', Role::client});
+        w.marks.assign(static_cast<size_t>(w.rows), text_selection::Marked{});
         w.caret = false;
         x11_image::make(dpy_, visual_, depth_, w.cols * cell_w(), w.rows * cell_h(), shm_, w.image);
     }
@@ -552,6 +583,7 @@ void X11::draw(Shown& w, const View& view) {
         return;
     }
     Damage damage = take_changed_cells(w, view);
+    take_marks(w, view, damage);
     take_caret(w, view, damage);
     if (damage.empty()) {
         return;
@@ -561,6 +593,15 @@ void X11::draw(Shown& w, const View& view) {
         for (int col = damage.left; col < damage.right; ++col) {
             x11_draw::draw_cell(font_, palette_, w.cells[static_cast<size_t>(row) * w.cols + col],
                                 col, row, scale_, image);
+        }
+    }
+    for (int row = damage.top; row < damage.bottom; ++row) {
+        const text_selection::Marked& m = w.marks[static_cast<size_t>(row)];
+        int left = std::max(m.first, damage.left);
+        int right = std::min(m.last, damage.right);
+        if (left < right) {
+            x11_draw::invert(left * glyph_width, row * glyph_height, (right - left) * glyph_width,
+                             glyph_height, scale_, image);
         }
     }
     if (w.caret) {
@@ -575,6 +616,18 @@ void X11::draw(Shown& w, const View& view) {
     }
     put(w, damage.left * cell_w(), damage.top * cell_h(), (damage.right - damage.left) * cell_w(),
         (damage.bottom - damage.top) * cell_h());
+}
+
+// Rows whose selected cells changed are redrawn.
+void X11::take_marks(Shown& w, const View& view, Damage& damage) {
+    for (int row = 0; row < w.rows; ++row) {
+        text_selection::Marked now = selecting_.marked(view.id, row);
+        text_selection::Marked& drawn = w.marks[static_cast<size_t>(row)];
+        if (now != drawn) {
+            damage.add(0, row, w.cols, 1);
+            drawn = now;
+        }
+    }
 }
 
 void X11::put(Shown& w, int x, int y, int width, int height) {
@@ -598,6 +651,8 @@ void X11::present(const Screen& screen, bool) {
             set_title(w, view.title);
         }
         fit(w, view);
+        w.top = view.vscroll_pos;
+        selecting_.frame(view);
         draw(w, view);
     }
     for (auto it = windows_.begin(); it != windows_.end();) {
@@ -606,6 +661,7 @@ void X11::present(const Screen& screen, bool) {
         if (shown) {
             ++it;
         } else {
+            selecting_.forget(it->first);
             close_window(it->second);
             it = windows_.erase(it);
         }

@@ -76,4 +76,17 @@ Event key_event(KeySym sym, int typed, bool alt) {
     return e;
 }
 
+CopyKey copy_key(KeySym sym, unsigned state) {
+    if ((state & ControlMask) == 0 || (state & Mod1Mask) != 0) {
+        return CopyKey::none;
+    }
+    if (sym == XK_Insert || sym == XK_KP_Insert) {
+        return CopyKey::copy;
+    }
+    if (sym == XK_c || sym == XK_C) {
+        return (state & ShiftMask) != 0 ? CopyKey::copy : CopyKey::copy_or_close;
+    }
+    return CopyKey::none;
+}
+
 }  // namespace display::x11_input

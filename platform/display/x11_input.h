@@ -15,4 +15,10 @@ namespace display::x11_input {
 // the key means nothing to the window system.
 Event key_event(KeySym sym, int typed, bool alt);
 
+// What a key press with modifiers `state` asks of the selection: Ctrl+Shift+C and Ctrl+Insert
+// copy it; Ctrl+C copies it when there is one and otherwise asks to close the window, as it does
+// in the terminal display.
+enum class CopyKey : uint8_t { none, copy, copy_or_close };
+CopyKey copy_key(KeySym sym, unsigned state);
+
 }  // namespace display::x11_input

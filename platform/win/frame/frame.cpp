@@ -420,6 +420,13 @@ void draw(const Window& window, bool active, display::Screen& screen) {
     }
 }
 
+void scroll_line(const Window& window, bool up) {
+    if ((window.style & WS_VSCROLL) != 0) {
+        post_scroll(window.handle, SB_VERT, up ? SB_LINEUP : SB_LINEDOWN);
+        post_scroll(window.handle, SB_VERT, SB_ENDSCROLL);
+    }
+}
+
 void repeat_scroll() {
     Mouse& m = mouse_state;
     if (m.action != Action::scroll) {

@@ -76,6 +76,7 @@ void make_view(const Window& info, display::View& view, display::Screen& scratch
     frame::Cells client = frame::client_cells(info);
     view.bar_cols = info.message_box ? view.cols : view.cols - (client.right - client.left);
     view.bar_rows = info.message_box ? view.rows : view.rows - (client.bottom - client.top);
+    view.vscroll_pos = info.vbar.pos;
     place_caret(record, inner, view);
 }
 
@@ -137,6 +138,10 @@ void window_event(const display::Event& e) {
             if (box == 0 && state.focus == handle) {
                 deactivate(handle);
             }
+            break;
+        case Kind::scroll_line_up:
+        case Kind::scroll_line_down:
+            frame::scroll_line(record->info, e.kind == Kind::scroll_line_up);
             break;
         default: {  // the mouse: cells of the inner area to screen cells
             frame::Cells inner = frame::inner_cells(record->info);
