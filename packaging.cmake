@@ -1,5 +1,6 @@
 # The Debian package (cpack -G DEB in a build directory): the binary and its man page, with the
-# dependencies dpkg-shlibdeps finds from the binary's shared libraries and the x11 display's font.
+# dependencies dpkg-shlibdeps finds from the binary's shared libraries, and no others: the X11
+# display's glyphs are built into the binary.
 set(CPACK_PACKAGE_NAME wrsh)
 set(CPACK_PACKAGE_CONTACT "wrsh developers <wrsh@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
@@ -7,7 +8,5 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The x11 display reads its glyphs from a console font of this package at run time.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS console-setup-linux)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

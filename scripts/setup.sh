@@ -13,13 +13,14 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # file and hands them to dpkg-shlibdeps), mandoc to check the man page, clang with its libFuzzer
 # run-time for the fuzz targets, and for bench/run.sh GNU time (peak memory) and gnuplot without
 # X (the plot).
-# The X11 display: Xlib with its shared-memory extension, zlib and the console font package it
-# reads its glyphs from; its tests run under a virtual X server, driven by xdotool, read back
-# with xprop and xwininfo and captured and compared with ImageMagick.
+# The X11 display: Xlib with its shared-memory extension, and console-setup-linux only to build
+# (the build takes the glyphs it builds into the program from its console font); its tests run
+# under a virtual X server, driven by xdotool, read back with xprop and xwininfo and captured and
+# compared with ImageMagick.
 packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
           tmux rsh-server rsh-client socat procps iproute2 dpkg-dev file mandoc clang
           libclang-rt-14-dev time gnuplot-nox
-          libx11-dev libxext-dev zlib1g-dev console-setup-linux
+          libx11-dev libxext-dev console-setup-linux
           xvfb xdotool x11-utils imagemagick)
 
 # The remote-shell server pulls in an inetd; these are its entries for the legacy servers.
