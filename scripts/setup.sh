@@ -12,14 +12,14 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # file for the package's dependencies from its shared libraries (CPack finds the binaries with
 # file and hands them to dpkg-shlibdeps), mandoc to check the man page, clang with its libFuzzer
 # run-time for the fuzz targets, and for bench/run.sh GNU time (peak memory) and gnuplot without
-# X (the plot).
+# X (the plot). lintian checks the package against Debian's policy.
 # The X11 display: Xlib with its shared-memory extension, and console-setup-linux only to build
 # (the build takes the glyphs it builds into the program from its console font); its tests run
 # under a virtual X server, driven by xdotool, read back with xprop and xwininfo and captured and
 # compared with ImageMagick.
 packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
           tmux rsh-server rsh-client socat procps iproute2 dpkg-dev file mandoc clang
-          libclang-rt-14-dev time gnuplot-nox
+          libclang-rt-14-dev time gnuplot-nox lintian
           libx11-dev libxext-dev console-setup-linux
           xvfb xdotool x11-utils imagemagick)
 

@@ -32,9 +32,12 @@ run_tests() {
 }
 
 # check_package: builds the package from the plain build, unpacks it into a scratch root and
-# runs the binary from there; its dependencies must have come from the binary's libraries.
+# runs the binary from there; its dependencies must have come from the binary's libraries, and
+# it must change nothing else on a machine: only files under /usr, no maintainer scripts or
+# configuration files, no relation but Depends. lintian must find no error in it (its warnings
+# are listed). What installing it with apt adds to a minimal root is minimal_root_test.sh's.
 check_package() {
-    local root deb version depends status=0
+    local root deb version depends fields files report status=0
     root=$(mktemp -d)
     if ! (cd "$top/build" && cpack -G DEB >/dev/null); then
         echo "FAIL package: cpack -G DEB failed" >&2
@@ -46,7 +49,28 @@ check_package() {
     version=$("$root/usr/bin/wrsh" --version) || status=1
     echo "package: $(basename "$deb"), Depends: $depends; $version"
     case $depends in *libc6*) ;; *) echo "FAIL package: no libc6 among its dependencies" >&2; status=1 ;; esac
-    [ -f "$root/usr/share/man/man1/wrsh.1" ] || { echo "FAIL package: no man page" >&2; status=1; }
+    fields=$(dpkg-deb -f "$deb" Pre-Depends Recommends Suggests Enhances)
+    [ -z "$fields" ] || { echo "FAIL package: it has more than Depends: $fields" >&2; status=1; }
+    files=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -vxE '\./|\./(control|md5sums)' || true)
+    [ -z "$files" ] || { echo "FAIL package: scripts or configuration files:" $files >&2; status=1; }
+    files=$(cd "$root" && find . -mindepth 1 ! -path './usr' ! -path './usr/*')
+    [ -z "$files" ] || { echo "FAIL package: files outside /usr:" $files >&2; status=1; }
+    for file in usr/share/man/man1/wrsh.1.gz usr/share/doc/wrsh/copyright usr/share/doc/wrsh/changelog.gz; do
+        [ -f "$root/$file" ] || { echo "FAIL package: no /$file" >&2; status=1; }
+    done
+    # As root lintian warns of itself; it only reads the package.
+    report=$(lintian --allow-root --tag-display-limit 0 "$deb" 2>&1) || true
+    if grep -q '^E: ' <<<"$report"; then
+        echo "FAIL package: lintian reports errors:" >&2
+        grep '^E: ' <<<"$report" >&2
+        status=1
+    fi
+    if grep -q '^[WIP]: ' <<<"$report"; then
+        echo "package: lintian's other findings:"
+        grep '^[WIP]: ' <<<"$report"
+    elif [ $status = 0 ]; then
+        echo "package: lintian finds nothing"
+    fi
     [ "$version" = "wrsh $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$top/build/CMakeCache.txt")" ] ||
         { echo "FAIL package: wrsh --version printed '$version'" >&2; status=1; }
     rm -rf "$root"
