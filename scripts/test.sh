@@ -89,9 +89,16 @@ in_test_names() {
     return $status
 }
 
+# main: the set-up outside; everything else in a private network namespace, but for the package
+# and set-up test on a minimal root, which needs Debian's mirror and runs outside it afterwards.
 main() {
     install_missing
-    enter_private_network "$top/scripts/test.sh" "$@"
+    if [ -z "${WRSH_OUTER_NET_PID:-}" ]; then
+        local status=0
+        (enter_private_network "$top/scripts/test.sh" "$@") || status=1
+        "$top/scripts/minimal_root_test.sh" || status=1
+        return $status
+    fi
     build_all
     local status=0
     in_test_names "$top/scripts/test.sh" run-tests || status=1
