@@ -19,16 +19,36 @@ build_all() {
     build build-release -DCMAKE_BUILD_TYPE=Release -DWRSH_BENCH=OFF -DWRSH_WERROR=ON
 }
 
-# run_tests: the loopback server for the time of the tests, every test in both builds.
+# run_tests: the loopback server for the time of the tests, every test in both builds, then the
+# tests each build skipped, wholly or in part, and why.
 run_tests() {
     local status=0 jobs
     jobs=$(nproc)
+    junit=$(mktemp -d)  # not local: the exit trap removes it
     "$top/scripts/rshd.sh" start
-    trap '"$top/scripts/rshd.sh" stop' EXIT
-    ctest --test-dir "$top/build" --output-on-failure -j"$jobs" || status=1
+    trap '"$top/scripts/rshd.sh" stop; rm -rf "$junit"' EXIT
+    ctest --test-dir "$top/build" --output-on-failure -j"$jobs" \
+        --output-junit "$junit/build.xml" || status=1
     UBSAN_OPTIONS=print_stacktrace=1 \
-        ctest --test-dir "$top/build-sanitize" --output-on-failure -j"$jobs" || status=1
+        ctest --test-dir "$top/build-sanitize" --output-on-failure -j"$jobs" \
+        --output-junit "$junit/build-sanitize.xml" || status=1
+    skipped_summary "$junit" build build-sanitize
     return $status
+}
+
+# skipped_summary DIR BUILD...: for each build, the tests its JUnit file in DIR says were skipped.
+skipped_summary() {
+    local dir=$1 build list
+    shift
+    for build in "$@"; do
+        [ -f "$dir/$build.xml" ] || continue
+        list=$(awk -f "$top/scripts/skipped_tests.awk" "$dir/$build.xml")
+        if [ -n "$list" ]; then
+            printf 'Skipped in %s:\n%s\n' "$build" "$list"
+        else
+            echo "Skipped in $build: none"
+        fi
+    done
 }
 
 # check_package: builds the package from the plain build, unpacks it into a scratch root and
