@@ -14,7 +14,7 @@
 # uses files only (scripts/private_names.sh): the server looks up its peer's name, and must never
 # send that question to a name server off this machine. The machine's own files are not changed.
 set -euo pipefail
-. "$(dirname "${BASH_SOURCE[0]}")/setup.sh"  # install_missing
+. "$(dirname "${BASH_SOURCE[0]}")/setup.sh"  # install_missing, add_user, add_file, add_dir
 
 state=${WRSH_RSHD_STATE:-/run/wrsh-rshd}
 user=rshtest
@@ -26,13 +26,13 @@ ipv6_spec=00000000000000000000000001000000:0202  # [::1]:514 in /proc/net/tcp6
 home_of() { getent passwd "$1" | cut -d: -f6; }
 
 make_users() {
-    id "$user" >/dev/null 2>&1 || useradd -m -s /bin/bash "$user"
+    add_user "$user"
     local home
     home=$(home_of "$user")
-    printf '127.0.0.1 root\n::1 root\n' >"$home/.rhosts"
+    add_file "$home/.rhosts" '127.0.0.1 root\n::1 root\n'
     chown "$user": "$home/.rhosts"
     chmod 600 "$home/.rhosts"
-    id "$refused_user" >/dev/null 2>&1 || useradd -m -s /bin/bash "$refused_user"
+    add_user "$refused_user"
     rm -f "$(home_of "$refused_user")/.rhosts"
 }
 
@@ -48,7 +48,7 @@ make_name_files() {
 # loopback names a Debian installation has.
 make_system_hosts_file() {
     if ! mountpoint -q / && [ ! -e /etc/hosts ]; then
-        printf "$loopback_names" >/etc/hosts
+        add_file /etc/hosts "$loopback_names"
         echo "rshd: created /etc/hosts with the loopback names, for the server to name its peer"
     fi
 }
@@ -152,7 +152,7 @@ start_listener() {
 start() {
     install_missing rsh-server rsh-client socat iproute2
     make_users
-    mkdir -p "$state"
+    add_dir "$state"
     chmod 700 "$state"
     make_name_files
     make_system_hosts_file

@@ -2,7 +2,6 @@
 // the caret's inversion.
 #include <gtest/gtest.h>
 
-#include <string>
 #include <vector>
 
 #include "platform/display/x11_draw.h"
@@ -21,8 +20,6 @@ x11_draw::Palette rgb_palette() {
 
 TEST(X11Draw, ACellIsItsGlyphInItsRolesColoursAtEachScale) {
     x11_font::Font font;
-    std::string why;
-    ASSERT_TRUE(font.load(x11_font::default_path, why)) << why;
     x11_draw::Palette palette = rgb_palette();
     for (int scale : {1, 2, 3}) {
         // Two cells side by side; the second is drawn, the first must stay untouched.

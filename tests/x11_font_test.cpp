@@ -1,5 +1,6 @@
-// The X11 display's font: the console font's Unicode table read from PSF files, and a glyph for
-// every character either code page shows and every glyph of the window frame.
+// The X11 display's font: a glyph for every character either code page shows and every glyph of
+// the window frame, built in from the console font unchanged, and the font file reader the build
+// takes them with.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,23 +9,18 @@
 #include <vector>
 
 #include "platform/display/x11_font.h"
+#include "platform/display/x11_font_psf.h"
 #include "platform/win/drawing/codepage.h"
 
 namespace {
 
 using display::x11_font::Font;
 using display::x11_font::Glyph;
+namespace psf = display::x11_font::psf;
 using win::codepage::Page;
 
-Font default_font() {
-    Font font;
-    std::string why;
-    EXPECT_TRUE(font.load(display::x11_font::default_path, why)) << why;
-    return font;
-}
-
 TEST(X11Font, EveryCharacterOfBothCodePagesHasAGlyph) {
-    Font font = default_font();
+    Font font;
     for (Page page : {Page::oem437, Page::ansi1252}) {
         for (int byte = 0; byte < 256; ++byte) {
             char32_t ch = win::codepage::to_unicode(page, static_cast<uint8_t>(byte));
@@ -35,7 +31,7 @@ TEST(X11Font, EveryCharacterOfBothCodePagesHasAGlyph) {
 }
 
 TEST(X11Font, TheFrameGlyphsAndThePlaceholderHaveGlyphs) {
-    Font font = default_font();
+    Font font;
     for (char32_t ch : {U'▲', U'▼', U'◄', U'►', U'↕', U'×', U'░', U'█', U'─', U'│', U'┌', U'┐',
                         U'└', U'┘', win::codepage::placeholder}) {
         EXPECT_TRUE(font.covers(ch)) << std::hex << static_cast<uint32_t>(ch);
@@ -46,9 +42,33 @@ TEST(X11Font, TheFrameGlyphsAndThePlaceholderHaveGlyphs) {
 }
 
 TEST(X11Font, ACharacterWithoutAGlyphShowsTheReplacement) {
-    Font font = default_font();
-    EXPECT_FALSE(font.covers(U'\U0001F600'));
-    EXPECT_EQ(font.glyph(U'\U0001F600'), font.glyph(win::codepage::placeholder));
+    Font font;
+    for (char32_t ch : {U'\U0001F600', U'\u0100', U'\0'}) {
+        EXPECT_FALSE(font.covers(ch)) << std::hex << static_cast<uint32_t>(ch);
+        EXPECT_EQ(font.glyph(ch), font.glyph(win::codepage::placeholder))
+            << std::hex << static_cast<uint32_t>(ch);
+    }
+}
+
+// The built-in glyphs are the font file's own, found through its Unicode table, wherever no
+// drawn one stands in.
+TEST(X11Font, TheBuiltInGlyphsAreTheFontFilesOwn) {
+    psf::File file;
+    std::string why;
+    ASSERT_TRUE(psf::read(WRSH_CONSOLE_FONT_PSF, file, why)) << why;
+    Font font;
+    for (Page page : {Page::oem437, Page::ansi1252}) {
+        for (int byte = 0; byte < 256; ++byte) {
+            char32_t ch = win::codepage::to_unicode(page, static_cast<uint8_t>(byte));
+            if (display::x11_font::drawn_glyph(ch) != nullptr) {
+                continue;
+            }
+            auto found = file.index.find(ch);
+            ASSERT_NE(found, file.index.end()) << std::hex << static_cast<uint32_t>(ch);
+            EXPECT_EQ(font.glyph(ch), file.glyphs[found->second])
+                << std::hex << static_cast<uint32_t>(ch);
+        }
+    }
 }
 
 // Small fonts written to a file: `glyphs` of 16 bytes each, glyph i filled with byte i + 1.
@@ -70,6 +90,10 @@ class X11FontFile : public ::testing::Test {
         g.fill(static_cast<uint8_t>(value));
         return g;
     }
+    static Glyph glyph_of(const psf::File& font, char32_t ch) {
+        auto found = font.index.find(ch);
+        return found != font.index.end() ? font.glyphs.at(found->second) : Glyph{};
+    }
     void TearDown() override { std::remove(path_.c_str()); }
     // Tests run in parallel: a file of each test's own.
     std::string path_ = ::testing::TempDir() + "x11_font_test_" +
@@ -87,13 +111,13 @@ TEST_F(X11FontFile, ReadsAVersion1UnicodeTableSkippingSequences) {
     for (int i = 2; i < 256; ++i) {
         bytes.insert(bytes.end(), {0xFF, 0xFF});
     }
-    Font font;
+    psf::File font;
     std::string why;
-    ASSERT_TRUE(font.load(write(bytes), why)) << why;
-    EXPECT_EQ(font.glyph(U'A'), filled(1));
-    EXPECT_EQ(font.glyph(U'B'), filled(2));
-    EXPECT_EQ(font.glyph(U'é'), filled(2));
-    EXPECT_FALSE(font.covers(U'e'));  // only in a sequence
+    ASSERT_TRUE(psf::read(write(bytes), font, why)) << why;
+    EXPECT_EQ(glyph_of(font, U'A'), filled(1));
+    EXPECT_EQ(glyph_of(font, U'B'), filled(2));
+    EXPECT_EQ(glyph_of(font, U'é'), filled(2));
+    EXPECT_FALSE(font.index.contains(U'e'));  // only in a sequence
 }
 
 TEST_F(X11FontFile, ReadsAVersion2UnicodeTable) {
@@ -109,11 +133,11 @@ TEST_F(X11FontFile, ReadsAVersion2UnicodeTable) {
     add_glyphs(bytes, 2);
     std::vector<uint8_t> table = {'x', 0xFF, 0xE2, 0x82, 0xAC, 0xFF};  // 'x'; the euro sign
     bytes.insert(bytes.end(), table.begin(), table.end());
-    Font font;
+    psf::File font;
     std::string why;
-    ASSERT_TRUE(font.load(write(bytes), why)) << why;
-    EXPECT_EQ(font.glyph(U'x'), filled(1));
-    EXPECT_EQ(font.glyph(U'€'), filled(2));
+    ASSERT_TRUE(psf::read(write(bytes), font, why)) << why;
+    EXPECT_EQ(glyph_of(font, U'x'), filled(1));
+    EXPECT_EQ(glyph_of(font, U'€'), filled(2));
 }
 
 TEST_F(X11FontFile, RefusesWhatIsNotAn8By16FontWithATable) {
@@ -132,14 +156,14 @@ TEST_F(X11FontFile, RefusesWhatIsNotAn8By16FontWithATable) {
         {"cut short", cut, "is cut short"},
     };
     for (const auto& c : cases) {
-        Font font;
+        psf::File font;
         std::string why;
-        EXPECT_FALSE(font.load(write(c.bytes), why)) << c.name;
+        EXPECT_FALSE(psf::read(write(c.bytes), font, why)) << c.name;
         EXPECT_NE(why.find(c.reason), std::string::npos) << c.name << ": " << why;
     }
-    Font font;
+    psf::File font;
     std::string why;
-    EXPECT_FALSE(font.load(path_ + ".missing", why));
+    EXPECT_FALSE(psf::read(path_ + ".missing", font, why));
     EXPECT_NE(why.find("cannot open"), std::string::npos) << why;
 }
 

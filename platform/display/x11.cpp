@@ -195,9 +195,6 @@ bool X11::start(std::string& why) {
         why = "the x11 display needs an X server: DISPLAY is not set";
         return false;
     }
-    if (!font_.load(x11_font::default_path, why)) {
-        return false;
-    }
     XSetIOErrorHandler(connection_lost);
     dpy_ = XOpenDisplay(nullptr);
     if (dpy_ == nullptr) {
