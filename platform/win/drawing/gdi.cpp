@@ -194,6 +194,7 @@ BOOL TextOut(HDC dc, int16_t x, int16_t y, LPCSTR text, int16_t count) {
     }
     int& blank_from = surface.blank_from[static_cast<size_t>(row)];
     blank_from = std::max(blank_from, col + last);
+    surface.changed(row, row + 1);
     note_activity();
     return TRUE;
 }

@@ -5,20 +5,24 @@
 // routines, which never log, so the window system's own work stays out of the call log.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/display/display.h"
 #include "platform/win.h"
 #include "platform/win/drawing/codepage.h"
+#include "platform/win/frame/frame.h"
 #include "platform/win/testing.h"
 #include "platform/win/windows/window_table.h"
 
@@ -28,8 +32,9 @@ class Headless;
 
 namespace win::core {
 
-constexpr int cell_width = 8;    // pixels
-constexpr int cell_height = 16;  // pixels
+using display::cell_height;
+using display::cell_width;
+using display::CellRect;
 
 // Stock objects have fixed handles, apart from window and DC numbers.
 constexpr HGDIOBJ stock_base = 0x100;
@@ -43,20 +48,20 @@ struct Surface {
     // Per row, the column from which every cell is blank (at most an upper bound): an erase
     // stops there, since the console's erase of the rest of a written row mostly finds it blank.
     std::vector<int> blank_from;
+    // The rows changed since the last frame took them, [changed_top, changed_bottom): kept as a
+    // band, which the per-byte path widens with a compare each side.
+    int changed_top = INT_MAX;
+    int changed_bottom = 0;
+    void changed(int top, int bottom) {
+        changed_top = std::min(changed_top, top);
+        changed_bottom = std::max(changed_bottom, bottom);
+    }
     display::Cell& at(int col, int row) { return cells[static_cast<size_t>(row) * cols + col]; }
     const display::Cell& at(int col, int row) const {
         return cells[static_cast<size_t>(row) * cols + col];
     }
 };
 
-// Cells covered by a pixel rectangle, right and bottom exclusive.
-struct CellRect {
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
-    bool empty() const { return left >= right || top >= bottom; }
-};
 namespace detail {
 inline int floor_div(int value, int divisor) {
     // An arithmetic shift floors: one instruction for the cell sizes, which are powers of two.
@@ -70,6 +75,7 @@ inline int ceil_div(int value, int divisor) {
     return -floor_div(-value, divisor);
 }
 }  // namespace detail
+// Cells covered by a pixel rectangle.
 inline CellRect cells_of(const RECT& pixels) {
     return CellRect{
         detail::floor_div(pixels.left, cell_width), detail::floor_div(pixels.top, cell_height),
@@ -107,6 +113,10 @@ struct WindowRecord {
     // paint per message; the paint is owed until it is delivered or the region validated.
     bool paint_owed = false;
     bool destroying = false;
+    // What the last frame showed of the window (frame/compose.cpp): its look and its cells.
+    bool shown = false;
+    frame::Look shown_look;
+    CellRect shown_cells;
 };
 
 struct ClassRecord {
@@ -267,10 +277,22 @@ void hide_caret(HWND window);
 void show_caret(HWND window);
 void destroy_caret();
 
-// Composition (frame/compose.cpp).
+// Composition (frame/compose.cpp). The whole screen as it stands, drawn afresh.
 void compose(display::Screen& screen);
-// Each top-level window on its own, for a display with a window manager (frame/managed.cpp).
-void compose_views(display::Screen& screen);
+// Draws `window`'s frame and client cells into the part of `canvas` its clip leaves.
+void draw_window(const Window& window, frame::Canvas& canvas);
+// Records `window`'s look for the frame being made; true when the last frame showed it otherwise
+// (or not at all; a message box always, its body being the box's own), with `was` the cells the
+// window covered in that frame (none when it showed none).
+bool take_look(WindowRecord& window, CellRect& was);
+// The surface rows [first, second) changed since the last frame took them; the next starts anew.
+std::pair<int, int> take_changed_rows(WindowRecord& window);
+// Forgets what the frames so far showed: the next one draws everything.
+void forget_frames();
+// Each visible top-level window's view on its own, bottom to top, for a display with a window
+// manager (frame/managed.cpp); `views` are the last frame's, whose cells are drawn again only
+// where they changed.
+void compose_views(std::vector<display::View>& views);
 // An event such a display reports of one window (anything but a key).
 void window_event(const display::Event& event);
 // Presents the screen if it changed; rate-limited unless `force`.

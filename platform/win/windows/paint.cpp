@@ -53,6 +53,7 @@ void shift_cells(Surface& surface, CellRect area, int dx, int dy) {
     if (area.empty()) {
         return;
     }
+    surface.changed(area.top, area.bottom);
     int rows = area.bottom - area.top;
     int cols = area.right - area.left;
     for (int i = 0; i < rows; ++i) {
@@ -159,6 +160,9 @@ void fill(WindowRecord& window, const CellRect& cells) {
     }
     int left = std::max(cells.left, 0);
     int right = std::min(cells.right, s.cols);
+    if (left < right) {
+        s.changed(std::max(cells.top, 0), std::min(cells.bottom, s.rows));
+    }
     for (int row = std::max(cells.top, 0); left < right && row < std::min(cells.bottom, s.rows);
          ++row) {
         int& blank_from = s.blank_from[row];

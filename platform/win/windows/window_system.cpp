@@ -55,6 +55,7 @@ void fit_surface(WindowRecord& window) {
                     next.cells.data() + static_cast<size_t>(row) * cols);
         next.blank_from[row] = std::min(old.blank_from[row], kept_cols);
     }
+    next.changed(0, rows);
     window.surface = std::move(next);
 }
 
@@ -129,8 +130,9 @@ void forget_messages(HWND window) {
 }
 
 void report_destroyed(const WindowRecord& window) {
-    if (!window.info.message_box && state.display) {
-        state.display->window_destroyed(text_utf8(window.info.title), surface_rows(window));
+    display::BatchOutput* batch = state.display ? state.display->batch() : nullptr;
+    if (!window.info.message_box && batch) {
+        batch->window_destroyed(text_utf8(window.info.title), surface_rows(window));
     }
 }
 
@@ -349,6 +351,7 @@ void drop_all() {
     state.empty_peeks = 0;
     state.input_hint = false;
     close_requested = 0;
+    forget_frames();
     note_activity();
 }
 
