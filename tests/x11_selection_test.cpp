@@ -13,7 +13,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -53,12 +52,18 @@ class X11Selection : public ::testing::Test {
             _exit(127);
         }
         close(fds[1]);
-        // The server writes its display number once it takes connections.
+        // The server writes its display number once it takes connections, the line end in a
+        // write of its own: the pipe stays open until the whole line is read, since a server
+        // whose second write finds no reader ends.
+        std::string number;
         pollfd ready{fds[0], POLLIN, 0};
-        char number[16] = {};
-        if (xvfb > 0 && poll(&ready, 1, 20000) == 1 &&
-            read(fds[0], number, sizeof number - 1) > 0) {
-            name = ":" + std::string(number, std::strcspn(number, "\n"));
+        char byte = 0;
+        while (xvfb > 0 && poll(&ready, 1, 20000) == 1 && read(fds[0], &byte, 1) == 1 &&
+               byte != '\n') {
+            number += byte;
+        }
+        if (byte == '\n' && !number.empty()) {
+            name = ":" + number;
         }
         close(fds[0]);
     }
