@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/display/headless.h"
+#include "platform/display/headless/headless.h"
 #include "platform/win.h"
 #include "platform/win/platform.h"
 #include "tests/support/test_window.h"

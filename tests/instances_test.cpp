@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/display/headless.h"
+#include "platform/display/headless/headless.h"
 #include "platform/posix/unique_fd.h"
 #include "platform/win.h"
 #include "platform/win/kernel/kernel.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/display/terminal_input.h"
+#include "platform/display/terminal/terminal_input.h"
 
 namespace {
 

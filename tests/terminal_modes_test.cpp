@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/display/terminal_modes.h"
+#include "platform/display/terminal/terminal_modes.h"
 #include "platform/posix/unique_fd.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/display/terminal_restore.h"
+#include "platform/display/terminal/terminal_restore.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The text selection of the X11 display: what presses, clicks, drags and frames select, the text
 // it copies, how it follows the view across scrolls and when other text under it drops it.
-#include "platform/display/text_selection.h"
+#include "platform/display/x11/text_selection.h"
 
 #include <gtest/gtest.h>
 

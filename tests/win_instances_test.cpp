@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/display/headless.h"
+#include "platform/display/headless/headless.h"
 #include "platform/win.h"
 #include "platform/win/platform.h"
 #include "tests/support/test_window.h"

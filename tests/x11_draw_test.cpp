@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "platform/display/x11_draw.h"
-#include "platform/display/x11_font.h"
+#include "platform/display/x11/x11_draw.h"
+#include "platform/display/x11/x11_font.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/display/x11_font.h"
-#include "platform/display/x11_font_psf.h"
+#include "platform/display/x11/x11_font.h"
+#include "platform/display/x11/x11_font_psf.h"
 #include "platform/win/drawing/codepage.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
-#include "platform/display/x11.h"
-#include "platform/display/x11_input.h"
+#include "platform/display/x11/x11.h"
+#include "platform/display/x11/x11_input.h"
 #include "platform/win.h"
 
 namespace {

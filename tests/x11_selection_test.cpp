@@ -18,7 +18,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/display/x11_selection.h"
+#include "platform/display/x11/x11_selection.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "platform/display/headless.h"
+#include "platform/display/headless/headless.h"
 #include "platform/win/call_log.h"
 #include "platform/win/kernel/kernel.h"
 #include "platform/win/platform.h"

@@ -1,6 +1,6 @@
 // The window-system core's state and the routines its source files share: windows and classes
 // (window_system.cpp), the queue and input (queue.cpp), update regions and painting (paint.cpp),
-// GDI (drawing/gdi.cpp), scroll bars, the caret, composition of the screen (frame/compose.cpp)
+// GDI (drawing/gdi.cpp), scroll bars, the caret, composition of the screen (present/compose.cpp)
 // and the idle wait. The API entry points in platform/win.h log the call and then use these
 // routines, which never log, so the window system's own work stays out of the call log.
 #pragma once
@@ -267,9 +267,9 @@ void hide_caret(HWND window);
 void show_caret(HWND window);
 void destroy_caret();
 
-// Composition (frame/compose.cpp).
+// Composition (present/compose.cpp).
 void compose(display::Screen& screen);
-// Each top-level window on its own, for a display with a window manager (frame/managed.cpp).
+// Each top-level window on its own, for a display with a window manager (present/managed.cpp).
 void compose_views(display::Screen& screen);
 // An event such a display reports of one window (anything but a key).
 void window_event(const display::Event& event);

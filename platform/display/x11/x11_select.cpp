@@ -1,12 +1,12 @@
 // Selecting and copying on the X11 display: X events and frames to the text selection.
-#include "platform/display/x11_select.h"
+#include "platform/display/x11/x11_select.h"
 
 #include <X11/Xatom.h>
 
 #include <algorithm>
 #include <chrono>
 
-#include "platform/display/x11_input.h"
+#include "platform/display/x11/x11_input.h"
 
 namespace display::x11_select {
 namespace {

@@ -1,5 +1,5 @@
 // Drawing glyphs and the caret into the X11 display's images.
-#include "platform/display/x11_draw.h"
+#include "platform/display/x11/x11_draw.h"
 
 namespace display::x11_draw {
 namespace {

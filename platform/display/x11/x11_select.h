@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/display/display.h"
-#include "platform/display/text_selection.h"
-#include "platform/display/x11_selection.h"
+#include "platform/display/x11/text_selection.h"
+#include "platform/display/x11/x11_selection.h"
 
 namespace display::x11_select {
 

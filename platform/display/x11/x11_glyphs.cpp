@@ -3,7 +3,7 @@
 // draws as arrows.
 #include <algorithm>
 
-#include "platform/display/x11_font.h"
+#include "platform/display/x11/x11_font.h"
 
 namespace display::x11_font {
 namespace {

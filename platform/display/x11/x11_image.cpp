@@ -1,5 +1,5 @@
 // Window images of the X11 display, in shared memory or in the process's own.
-#include "platform/display/x11_image.h"
+#include "platform/display/x11/x11_image.h"
 
 #include <X11/Xutil.h>
 #include <sys/ipc.h>

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/display/x11_font.h"
+#include "platform/display/x11/x11_font.h"
 
 namespace display::x11_font::psf {
 

@@ -1,5 +1,5 @@
 // The terminal display's colour scheme and the glyphs it falls back on.
-#include "platform/display/terminal_look.h"
+#include "platform/display/terminal/terminal_look.h"
 
 #include <cwchar>
 

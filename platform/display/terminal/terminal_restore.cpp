@@ -1,8 +1,8 @@
 // The terminal display's way back to the terminal as it was found, reachable from signal
 // handlers, exit processing and the terminate handler, and its job-control and resize signals.
-#include "platform/display/terminal_restore.h"
+#include "platform/display/terminal/terminal_restore.h"
 
-#include "platform/display/terminal.h"
+#include "platform/display/terminal/terminal.h"
 
 #include <fcntl.h>
 

@@ -1,5 +1,5 @@
 // The text selection: presses, drags and frames to a span of the window's text, and its text.
-#include "platform/display/text_selection.h"
+#include "platform/display/x11/text_selection.h"
 
 #include <algorithm>
 #include <string_view>

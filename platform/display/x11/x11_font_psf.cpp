@@ -1,5 +1,5 @@
 // Reading a PSF console font and its Unicode table.
-#include "platform/display/x11_font_psf.h"
+#include "platform/display/x11/x11_font_psf.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Finding a character's glyph among the drawn ones and the console font's built-in ones.
-#include "platform/display/x11_font.h"
+#include "platform/display/x11/x11_font.h"
 
 #include <algorithm>
 

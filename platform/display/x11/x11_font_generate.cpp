@@ -10,8 +10,8 @@
 #include <set>
 #include <string>
 
-#include "platform/display/x11_font.h"
-#include "platform/display/x11_font_psf.h"
+#include "platform/display/x11/x11_font.h"
+#include "platform/display/x11/x11_font_psf.h"
 #include "platform/win/drawing/codepage.h"
 
 namespace {
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     std::ofstream out(argv[2]);
     out << "// Generated at build time by x11_font_generate from " << argv[3]
         << ": the glyphs of the\n// characters the X11 display shows. Not to be edited.\n"
-        << "#include \"platform/display/x11_font.h\"\n\n"
+        << "#include \"platform/display/x11/x11_font.h\"\n\n"
         << "namespace display::x11_font {\nnamespace {\n\nconstexpr FontGlyph table[] = {\n";
     char buffer[16];
     for (char32_t ch : characters_shown()) {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "platform/display/display.h"
-#include "platform/display/x11_font.h"
+#include "platform/display/x11/x11_font.h"
 
 namespace display::x11_draw {
 

@@ -1,4 +1,4 @@
-#include "platform/display/headless.h"
+#include "platform/display/headless/headless.h"
 
 #include <poll.h>
 #include <unistd.h>

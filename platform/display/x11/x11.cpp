@@ -1,7 +1,7 @@
 // The X11 display on Xlib: one state record, X events dispatched through a table indexed by event
 // type, an image per window holding what it shows, and only the damaged cells sent at the end of
 // a frame (through shared memory when the server offers it).
-#include "platform/display/x11.h"
+#include "platform/display/x11/x11.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -14,11 +14,11 @@
 #include <cstring>
 #include <map>
 
-#include "platform/display/x11_draw.h"
-#include "platform/display/x11_font.h"
-#include "platform/display/x11_image.h"
-#include "platform/display/x11_input.h"
-#include "platform/display/x11_select.h"
+#include "platform/display/x11/x11_draw.h"
+#include "platform/display/x11/x11_font.h"
+#include "platform/display/x11/x11_image.h"
+#include "platform/display/x11/x11_input.h"
+#include "platform/display/x11/x11_select.h"
 
 namespace display {
 namespace {

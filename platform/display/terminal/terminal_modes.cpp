@@ -1,7 +1,7 @@
 // The modes a terminal had before the instances on it took it over, kept in a file of the
 // per-user directory that each of them holds a shared lock on while it runs. The lock, not the
 // file, says whether any instance runs: the kernel drops it with the process, even one killed.
-#include "platform/display/terminal_modes.h"
+#include "platform/display/terminal/terminal_modes.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,5 +1,5 @@
 // Owning PRIMARY and CLIPBOARD and answering other clients' requests for their text.
-#include "platform/display/x11_selection.h"
+#include "platform/display/x11/x11_selection.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>

@@ -1,5 +1,5 @@
 // Key presses of the X11 display to virtual keys and characters.
-#include "platform/display/x11_input.h"
+#include "platform/display/x11/x11_input.h"
 
 #include <X11/keysym.h>
 

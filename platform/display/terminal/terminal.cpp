@@ -2,12 +2,12 @@
 // updates come from the library; this file starts and stops it, hands over its input and
 // presents the screen. How cells look, how input is decoded and how the terminal is given back
 // on every way out are in terminal_look.cpp, terminal_input.cpp and terminal_restore.cpp.
-#include "platform/display/terminal.h"
+#include "platform/display/terminal/terminal.h"
 
-#include "platform/display/terminal_input.h"
-#include "platform/display/terminal_look.h"
-#include "platform/display/terminal_modes.h"
-#include "platform/display/terminal_restore.h"
+#include "platform/display/terminal/terminal_input.h"
+#include "platform/display/terminal/terminal_look.h"
+#include "platform/display/terminal/terminal_modes.h"
+#include "platform/display/terminal/terminal_restore.h"
 
 #include <curses.h>
 #include <fcntl.h>

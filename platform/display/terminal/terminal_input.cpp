@@ -1,6 +1,6 @@
 // Decoding the terminal's characters and keys into input events: keys by what they type, the
 // mouse reports ncurses passes on, and double-clicks.
-#include "platform/display/terminal_input.h"
+#include "platform/display/terminal/terminal_input.h"
 
 #include <algorithm>
 
