@@ -13,7 +13,7 @@
 #include "platform/win/frame/frame.h"
 #include "platform/win/frame/frame_geometry.h"
 #include "platform/win/platform.h"
-#include "platform/win/testing.h"
+#include "platform/win/testing/testing.h"
 #include "platform/win/windows/window_table.h"
 
 namespace {

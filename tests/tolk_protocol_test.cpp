@@ -19,7 +19,7 @@
 #include "platform/tolk/testing.h"
 #include "platform/tolk/text_settings.h"
 #include "platform/win.h"
-#include "platform/win/testing.h"
+#include "platform/win/testing/testing.h"
 #include "tests/support/rsh_test_server.h"
 #include "tests/support/test_window.h"
 

@@ -11,7 +11,7 @@
 
 #include "platform/win.h"
 #include "platform/win/platform.h"
-#include "platform/win/testing.h"
+#include "platform/win/testing/testing.h"
 #include "tests/support/test_window.h"
 
 namespace {

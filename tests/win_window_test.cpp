@@ -11,7 +11,7 @@
 #include "platform/display/headless/headless.h"
 #include "platform/win.h"
 #include "platform/win/platform.h"
-#include "platform/win/testing.h"
+#include "platform/win/testing/testing.h"
 #include "platform/win/windows/window_table.h"
 #include "tests/support/test_window.h"
 

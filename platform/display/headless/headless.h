@@ -34,7 +34,7 @@ namespace display {
 // a cursor key).
 Event key_for(char32_t ch);
 
-class Headless final : public Display {
+class Headless : public Display {
   public:
     // In batch mode bytes on standard input become key presses, its end a close request, message
     // boxes are printed and answered OK, and each destroyed window's last screen is printed.

@@ -19,12 +19,8 @@
 #include "platform/display/display.h"
 #include "platform/win.h"
 #include "platform/win/drawing/codepage.h"
-#include "platform/win/testing.h"
+#include "platform/win/testing/testing.h"
 #include "platform/win/windows/window_table.h"
-
-namespace display {
-class Headless;
-}
 
 namespace win::core {
 
@@ -132,7 +128,6 @@ constexpr size_t dc_count = 8;
 
 struct State {
     std::unique_ptr<display::Display> display;
-    display::Headless* headless = nullptr;  // set when tests drive a headless display
     bool started = false;
     // The screen in pixels. A display's screen is its cells times the cell size; a test's screen
     // keeps the pixel size it asked for (800 x 600 is 100 x 37 cells, still 600 pixels high).

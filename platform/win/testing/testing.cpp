@@ -1,5 +1,5 @@
 // Test controls of the window system on the headless display.
-#include "platform/win/testing.h"
+#include "platform/win/testing/testing.h"
 
 #include <algorithm>
 #include <memory>
@@ -15,12 +15,27 @@ using namespace win::core;
 namespace wintest {
 namespace {
 
+// The headless display reset() installed, while the window system still has it (starting on
+// another display destroys it).
+class TestDisplay;
+TestDisplay* installed = nullptr;
+
+class TestDisplay final : public display::Headless {
+  public:
+    using Headless::Headless;
+    ~TestDisplay() override {
+        if (installed == this) {
+            installed = nullptr;
+        }
+    }
+};
+
 display::Headless& headless() {
-    return *state.headless;
+    return *installed;
 }
 
 void push(const display::Event& event) {
-    if (state.headless == nullptr) {
+    if (installed == nullptr) {
         return;  // no test platform yet: reset() makes one
     }
     headless().push(event);
@@ -45,11 +60,11 @@ void reset(int16_t screen_width, int16_t screen_height) {
     }
     state.started = false;
     win::kernel::stop_instances();
-    auto display = std::make_unique<display::Headless>(screen_width / cell_width,
-                                                       screen_height / cell_height, false);
+    auto display = std::make_unique<TestDisplay>(screen_width / cell_width,
+                                                 screen_height / cell_height, false);
     std::string why;
     display->start(why);
-    state.headless = display.get();
+    installed = display.get();
     state.display = std::move(display);
     state.screen_width = screen_width;
     state.screen_height = screen_height;
@@ -203,7 +218,7 @@ bool window_exists(HWND window) {
 }
 
 int beeps() {
-    return state.headless != nullptr ? headless().beeps() : 0;
+    return installed != nullptr ? headless().beeps() : 0;
 }
 
 int idle_waits() {
@@ -211,7 +226,7 @@ int idle_waits() {
 }
 
 int presents() {
-    return state.headless != nullptr ? headless().presents() : 0;
+    return installed != nullptr ? headless().presents() : 0;
 }
 
 std::vector<std::string> calls() {
