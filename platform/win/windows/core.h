@@ -1,6 +1,6 @@
 // The window-system core's state and the routines its source files share: windows and classes
 // (window_system.cpp), the queue and input (queue.cpp), update regions and painting (paint.cpp),
-// GDI (drawing/gdi.cpp), scroll bars, the caret, composition of the screen (frame/compose.cpp)
+// GDI (drawing/gdi.cpp), scroll bars, the caret, composition of the screen (present/compose.cpp)
 // and the idle wait. The API entry points in platform/win.h log the call and then use these
 // routines, which never log, so the window system's own work stays out of the call log.
 #pragma once
@@ -23,12 +23,8 @@
 #include "platform/win.h"
 #include "platform/win/drawing/codepage.h"
 #include "platform/win/frame/frame.h"
-#include "platform/win/testing.h"
+#include "platform/win/testing/testing.h"
 #include "platform/win/windows/window_table.h"
-
-namespace display {
-class Headless;
-}
 
 namespace win::core {
 
@@ -113,7 +109,7 @@ struct WindowRecord {
     // paint per message; the paint is owed until it is delivered or the region validated.
     bool paint_owed = false;
     bool destroying = false;
-    // What the last frame showed of the window (frame/compose.cpp): its look and its cells.
+    // What the last frame showed of the window (present/compose.cpp): its look and its cells.
     bool shown = false;
     frame::Look shown_look;
     CellRect shown_cells;
@@ -142,7 +138,6 @@ constexpr size_t dc_count = 8;
 
 struct State {
     std::unique_ptr<display::Display> display;
-    display::Headless* headless = nullptr;  // set when tests drive a headless display
     bool started = false;
     // The screen in pixels. A display's screen is its cells times the cell size; a test's screen
     // keeps the pixel size it asked for (800 x 600 is 100 x 37 cells, still 600 pixels high).
@@ -277,7 +272,7 @@ void hide_caret(HWND window);
 void show_caret(HWND window);
 void destroy_caret();
 
-// Composition (frame/compose.cpp). The whole screen as it stands, drawn afresh.
+// Composition (present/compose.cpp). The whole screen as it stands, drawn afresh.
 void compose(display::Screen& screen);
 // Draws `window`'s frame and client cells into the part of `canvas` its clip leaves.
 void draw_window(const Window& window, frame::Canvas& canvas);
@@ -290,7 +285,7 @@ std::pair<int, int> take_changed_rows(WindowRecord& window);
 // Forgets what the frames so far showed: the next one draws everything.
 void forget_frames();
 // Each visible top-level window's view on its own, bottom to top, for a display with a window
-// manager (frame/managed.cpp); `views` are the last frame's, whose cells are drawn again only
+// manager (present/managed.cpp); `views` are the last frame's, whose cells are drawn again only
 // where they changed.
 void compose_views(std::vector<display::View>& views);
 // An event such a display reports of one window (anything but a key).

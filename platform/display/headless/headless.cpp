@@ -1,0 +1,246 @@
+// The headless display: the screen kept in memory for tests, batch input decoded into key presses,
+// batch output printed.
+#include "platform/display/headless/headless.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/display/keys.h"
+#include "platform/display/wait.h"
+
+namespace display {
+namespace {
+
+constexpr int16_t answer_ok = 1;
+
+// Length of the UTF-8 sequence a lead byte starts, 0 when it starts none.
+int sequence_length(unsigned char lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return 2;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        return 4;
+    }
+    return 0;
+}
+
+// Whether `byte` may follow at position `index` of a sequence led by `lead` (no overlong forms,
+// no surrogates, nothing above U+10FFFF).
+bool continues(unsigned char lead, int index, unsigned char byte) {
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (index == 1) {
+        if (lead == 0xE0) {
+            low = 0xA0;
+        } else if (lead == 0xED) {
+            high = 0x9F;
+        } else if (lead == 0xF0) {
+            low = 0x90;
+        } else if (lead == 0xF4) {
+            high = 0x8F;
+        }
+    }
+    return byte >= low && byte <= high;
+}
+
+void write_out(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+Event key_for(char32_t ch) {
+    return key_event(key_of(ch), ch <= 0x7FFF ? static_cast<int16_t>(ch) : int16_t{'?'});
+}
+
+Headless::Headless(int cols, int rows, bool batch) : cols_(cols), rows_(rows), batch_(batch) {}
+
+Headless::~Headless() = default;
+
+bool Headless::start(std::string&) {
+    return true;
+}
+
+void Headless::stop() {
+    std::fflush(stdout);
+}
+
+bool Headless::take_events(std::vector<Event>& out) {
+    if (batch_ && !input_ended_) {
+        read_batch_input();
+    }
+    if (pending_.empty()) {
+        return false;
+    }
+    out.insert(out.end(), pending_.begin(), pending_.end());
+    pending_.clear();
+    return true;
+}
+
+void Headless::wait(int timeout_ms, std::span<pollfd> extra) {
+    // The end of batch input closes the window only once the program waits for nothing else,
+    // so that output still arriving is shown first.
+    if (batch_ && input_ended_ && !close_delivered_ && extra.empty() && pending_.empty()) {
+        Event close;
+        close.kind = Event::Kind::close;
+        pending_.push_back(close);
+        close_delivered_ = true;
+    }
+    if (!pending_.empty()) {
+        no_wait(extra);
+        return;
+    }
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    bool watch_input = batch_ && !input_ended_;
+    wait_for(std::span<pollfd>(&input, watch_input ? 1 : 0), extra, timeout_ms, fds_);
+    if (input.revents != 0) {
+        input_ready_ = true;
+    }
+}
+
+void Headless::present(const Screen& screen, bool) {
+    bool all = screen.cols != screen_.cols || screen.rows != screen_.rows;
+    if (all) {
+        screen_.cols = screen.cols;
+        screen_.rows = screen.rows;
+        screen_.cells = screen.cells;
+    } else {
+        for (int row = 0; row < screen.rows; ++row) {
+            if (screen.damage.row(row)) {
+                std::copy_n(&screen.at(0, row), screen.cols, &screen_.at(0, row));
+            }
+        }
+    }
+    screen_.cursor_visible = screen.cursor_visible;
+    screen_.cursor_col = screen.cursor_col;
+    screen_.cursor_row = screen.cursor_row;
+    ++presents_;
+}
+
+std::optional<int16_t> Headless::answer_box(const std::string& caption, const std::string& text,
+                                            uint16_t) {
+    if (boxes_as_windows_) {
+        return std::nullopt;
+    }
+    if (batch_) {
+        write_out("[message box] " + caption + "\n" + text + "\n[end]\n");
+        return answer_ok;
+    }
+    if (answers_.empty()) {
+        return answer_ok;
+    }
+    int16_t answer = answers_.front();
+    answers_.pop_front();
+    return answer;
+}
+
+void Headless::window_destroyed(const std::string& title,
+                                const std::vector<std::string>& client_rows) {
+    if (!batch_) {
+        return;
+    }
+    std::vector<std::string> rows;
+    for (const std::string& row : client_rows) {
+        size_t end = row.find_last_not_of(' ');
+        rows.push_back(end == std::string::npos ? std::string() : row.substr(0, end + 1));
+    }
+    while (!rows.empty() && rows.back().empty()) {
+        rows.pop_back();
+    }
+    std::string out = "[window] " + title + "\n";
+    for (const std::string& row : rows) {
+        out += row + "\n";
+    }
+    write_out(out + "[end]\n");
+}
+
+void Headless::push(const Event& event) {
+    pending_.push_back(event);
+}
+
+void Headless::resize(int cols, int rows) {
+    cols_ = cols;
+    rows_ = rows;
+    Event e;
+    e.kind = Event::Kind::resize;
+    e.cols = cols;
+    e.rows = rows;
+    pending_.push_back(e);
+}
+
+void Headless::script_answers(std::vector<int16_t> answers) {
+    answers_.assign(answers.begin(), answers.end());
+}
+
+// Reads what standard input holds now, never blocking: poll() first unless wait() already saw
+// it readable.
+void Headless::read_batch_input() {
+    if (!input_ready_) {
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0) {
+            return;
+        }
+    }
+    input_ready_ = false;
+    unsigned char buffer[4096];
+    ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n > 0) {
+        decode(buffer, static_cast<size_t>(n));
+    } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        input_ended_ = true;
+        // An unfinished sequence at the end is taken byte by byte.
+        for (char byte : partial_) {
+            push_character(static_cast<unsigned char>(byte));
+        }
+        partial_.clear();
+    }
+}
+
+void Headless::decode(const unsigned char* bytes, size_t count) {
+    std::string data = partial_;
+    data.append(reinterpret_cast<const char*>(bytes), count);
+    partial_.clear();
+    size_t i = 0;
+    while (i < data.size()) {
+        unsigned char lead = static_cast<unsigned char>(data[i]);
+        int length = sequence_length(lead);
+        if (lead < 0x80 || length == 0) {
+            push_character(lead);  // ASCII, or a byte that starts no sequence: Latin-1
+            ++i;
+            continue;
+        }
+        int have = 1;
+        while (have < length && i + have < data.size() &&
+               continues(lead, have, static_cast<unsigned char>(data[i + have]))) {
+            ++have;
+        }
+        if (have == length) {
+            char32_t ch = lead & (0xFF >> (length + 1));
+            for (int k = 1; k < length; ++k) {
+                ch = (ch << 6) | (static_cast<unsigned char>(data[i + k]) & 0x3F);
+            }
+            push_character(ch);
+            i += length;
+        } else if (i + have == data.size()) {
+            partial_ = data.substr(i);  // may still complete with the next read
+            return;
+        } else {
+            push_character(lead);
+            ++i;
+        }
+    }
+}
+
+void Headless::push_character(char32_t ch) {
+    pending_.push_back(key_for(ch));
+}
+
+}  // namespace display
