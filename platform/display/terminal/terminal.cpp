@@ -80,7 +80,7 @@ class Terminal final : public Display, public ComposedOutput {
     void set_up_colours();
     void take_resize(std::vector<Event>& out);
     void owe_rows(const Screen& screen);
-    void draw_cell(int col, int row, const Cell& cell);
+    void draw_row(int row, const Cell* cells, int cols);
     void place_cursor(const Screen& screen);
 
     bool open_input(std::string& why);
@@ -99,6 +99,7 @@ class Terminal final : public Display, public ComposedOutput {
     // one drawn; all of them after a change of size.
     std::vector<uint8_t> owed_;
     bool owe_all_ = true;
+    std::vector<cchar_t> line_;  // a row's cells as the library takes them
     bool cursor_shown_ = true;
     Clock::time_point last_frame_{};
     long frames_ = 0;
@@ -334,13 +335,17 @@ void Terminal::wait(int timeout_ms, std::span<pollfd> extra) {
     wait_for(own, extra, timeout_ms, fds_);
 }
 
-void Terminal::draw_cell(int col, int row, const Cell& cell) {
-    wchar_t text[2] = {printable(cell.ch), L'\0'};
-    cchar_t cc;
-    auto role = static_cast<int>(cell.role);
-    attr_t attr = role < role_count ? attrs_[role] : A_NORMAL;
-    setcchar(&cc, text, attr & ~A_COLOR, static_cast<short>(PAIR_NUMBER(attr)), nullptr);
-    mvadd_wch(row, col, &cc);
+// One call per row: the library takes the row's cells as they are, without moving the cursor.
+void Terminal::draw_row(int row, const Cell* cells, int cols) {
+    line_.resize(static_cast<size_t>(cols));
+    for (int col = 0; col < cols; ++col) {
+        wchar_t text[2] = {printable(cells[col].ch), L'\0'};
+        auto role = static_cast<int>(cells[col].role);
+        attr_t attr = role < role_count ? attrs_[role] : A_NORMAL;
+        setcchar(&line_[static_cast<size_t>(col)], text, attr & ~A_COLOR,
+                 static_cast<short>(PAIR_NUMBER(attr)), nullptr);
+    }
+    mvadd_wchnstr(row, 0, line_.data(), cols);
 }
 
 void Terminal::place_cursor(const Screen& screen) {
@@ -380,9 +385,7 @@ void Terminal::present(const Screen& screen, bool force) {
     int rows = std::min(screen.rows, rows_);
     for (int row = 0; row < rows; ++row) {
         if (owe_all_ || owed_[static_cast<size_t>(row)] != 0) {
-            for (int col = 0; col < cols; ++col) {
-                draw_cell(col, row, screen.at(col, row));
-            }
+            draw_row(row, &screen.at(0, row), cols);
         }
     }
     std::fill(owed_.begin(), owed_.end(), 0);
