@@ -11,8 +11,8 @@ namespace {
 void blit_client(const WindowRecord& window, display::Screen& screen) {
     CellRect client = cells_of(client_screen_rect(window));
     const Surface& s = window.surface;
-    int cols = std::min(s.cols, client.right - client.left);
-    int rows = std::min(s.rows, client.bottom - client.top);
+    int cols = std::min(s.cols(), client.right - client.left);
+    int rows = std::min(s.rows(), client.bottom - client.top);
     for (int row = 0; row < rows; ++row) {
         int screen_row = client.top + row;
         if (screen_row < 0 || screen_row >= screen.rows) {
@@ -130,7 +130,7 @@ std::vector<std::string> text_rows(const display::Cell* cells, int cols, int row
 
 std::vector<std::string> surface_rows(const WindowRecord& window) {
     const Surface& s = window.surface;
-    return text_rows(s.cells.data(), s.cols, s.rows);
+    return text_rows(s.cells().data(), s.cols(), s.rows());
 }
 
 }  // namespace win::core
