@@ -40,10 +40,11 @@ struct Model {
         }
         *this = next;
     }
-    void write(int col, int row, const std::string& text, const ByteCells& table) {
+    void write(int col, int row, const std::string& text, CellRect clip, const ByteCells& table) {
         for (size_t i = 0; i < text.size(); ++i) {
             int c = col + static_cast<int>(i);
-            if (inside(c, row)) {
+            if (inside(c, row) && c >= clip.left && c < clip.right && row >= clip.top &&
+                row < clip.bottom) {
                 at(c, row) = table.cells[static_cast<uint8_t>(text[i])];
             }
         }
@@ -147,7 +148,7 @@ TEST(SurfaceTest, RandomEditsKeepTheCellsAndBlankColumns) {
                 case 3: {
                     int dx = pick(-4, 4);
                     int dy = pick(-3, 3);
-                    op = "shift by " + std::to_string(dx) + "," + std::to_string(dy);
+                    op = "shift by " + std::to_string(dx) + "," + std::to_string(dy) + " of";
                     surface.shift(area, dx, dy);
                     model.shift(area, dx, dy);
                     break;
@@ -161,15 +162,21 @@ TEST(SurfaceTest, RandomEditsKeepTheCellsAndBlankColumns) {
                 default: {
                     std::string text = random_text(random);
                     const ByteCells& table = tables[pick(0, 1)];
-                    op = "write \"" + text + "\"";
-                    surface.write(area.left, area.top, text.data(), static_cast<int>(text.size()),
+                    // Mostly within a clip of the whole surface, as outside a paint.
+                    CellRect clip = pick(0, 2) == 0 ? area : CellRect{0, 0, model.cols, model.rows};
+                    int col = pick(-20, 40);
+                    int row = pick(-1, 7);
+                    op = "write \"" + text + "\" at " + std::to_string(col) + "," +
+                         std::to_string(row) + " clipped to";
+                    area = clip;
+                    surface.write(col, row, text.data(), static_cast<int>(text.size()), clip,
                                   table);
-                    model.write(area.left, area.top, text, table);
+                    model.write(col, row, text, clip, table);
                     break;
                 }
             }
             std::string found = fault(surface, model);
-            ASSERT_EQ(found, "") << "seed " << seed << ", step " << step << ", " << op << " on "
+            ASSERT_EQ(found, "") << "seed " << seed << ", step " << step << ", " << op << " "
                                  << area.left << "," << area.top << "-" << area.right << ","
                                  << area.bottom;
         }

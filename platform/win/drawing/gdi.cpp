@@ -95,13 +95,7 @@ BOOL TextOut(HDC dc, int16_t x, int16_t y, LPCSTR text, int16_t count) {
     // Cell-aligned text is the only kind the console draws; other positions round down.
     int col = detail::floor_div(x, cell_width);
     int row = detail::floor_div(y, cell_height);
-    const CellRect& clip = context->clip;
-    if (row < clip.top || row >= clip.bottom) {
-        return TRUE;
-    }
-    int first = std::max(0, clip.left - col);
-    int last = std::min<int>(count, clip.right - col);
-    if (window->surface.write(col + first, row, text + first, last - first,
+    if (window->surface.write(col, row, text, count, context->clip,
                               client_cells(page_of(context->font)))) {
         note_activity();
     }

@@ -101,11 +101,16 @@ void Surface::resize(int cols, int rows) {
     blank_from_ = std::move(blank_from);
 }
 
-bool Surface::write(int col, int row, const char* text, int count, const ByteCells& table) {
-    int first = std::max(0, -col);
-    int last = std::min(count, cols_ - col);
-    // A surface may be 0 cells wide: then no cell is touched.
-    if (row < 0 || row >= rows_ || first >= last) {
+bool Surface::write(int col, int row, const char* text, int count, CellRect clip,
+                    const ByteCells& table) {
+    clip = inside(clip);
+    if (row < clip.top || row >= clip.bottom) {
+        return false;
+    }
+    int first = std::max(0, clip.left - col);
+    int last = std::min(count, clip.right - col);
+    // Nothing of the text lies in the clip (a surface may be 0 cells wide): no cell is touched.
+    if (first >= last) {
         return false;
     }
     display::Cell* cells = cells_.data() + index(0, row) + col;

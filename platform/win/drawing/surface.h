@@ -48,8 +48,9 @@ class Surface {
     // Makes the surface `cols` x `rows`, keeping the cells that still fit; new cells are blank.
     void resize(int cols, int rows);
     // Writes the cells of the `count` bytes at `text` from (col, row) rightwards, as `table`
-    // shows them; true when any cell was written.
-    bool write(int col, int row, const char* text, int count, const ByteCells& table);
+    // shows them, where they lie in `clip`; true when any cell was written.
+    bool write(int col, int row, const char* text, int count, CellRect clip,
+               const ByteCells& table);
     void blank(CellRect area);
     // Moves the cells inside `area` by (dx, dy); what moves out of the area is lost, and what
     // the move uncovers keeps its cells.
