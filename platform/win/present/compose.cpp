@@ -6,6 +6,7 @@
 // screen's size or the stack of visible windows changed.
 #include <algorithm>
 
+#include "platform/text/utf8.h"
 #include "platform/win/frame/frame.h"
 #include "platform/win/windows/core.h"
 
@@ -26,9 +27,9 @@ void copy_client(const WindowRecord& window, frame::Canvas& canvas) {
     CellRect client = frame::client_cells(window.info);
     const Surface& s = window.surface;
     int top = std::max(client.top, canvas.clip.top);
-    int bottom = std::min({client.bottom, client.top + s.rows, canvas.clip.bottom});
+    int bottom = std::min({client.bottom, client.top + s.rows(), canvas.clip.bottom});
     int left = std::max(client.left, canvas.clip.left);
-    int right = std::min({client.right, client.left + s.cols, canvas.clip.right});
+    int right = std::min({client.right, client.left + s.cols(), canvas.clip.right});
     for (int row = top; row < bottom && left < right; ++row) {
         std::copy_n(&s.at(left - client.left, row - client.top), right - left,
                     &canvas.at(left, row));
@@ -109,7 +110,7 @@ void find_damage(display::Screen& screen, const std::vector<Window*>& windows, b
             CellRect now = frame::window_cells(*info);
             mark(screen.damage, now.top, now.bottom);
         }
-        auto [top, bottom] = take_changed_rows(record);
+        auto [top, bottom] = record.surface.take_changed_rows();
         if (top < bottom) {
             CellRect client = frame::client_cells(*info);
             mark(screen.damage, client.top + top, std::min(client.top + bottom, client.bottom));
@@ -140,24 +141,6 @@ const display::Screen& compose_frame() {
     return screen;
 }
 
-void append_utf8(std::string& out, char32_t ch) {
-    if (ch < 0x80) {
-        out += static_cast<char>(ch);
-    } else if (ch < 0x800) {
-        out += static_cast<char>(0xC0 | (ch >> 6));
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-    } else if (ch < 0x10000) {
-        out += static_cast<char>(0xE0 | (ch >> 12));
-        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (ch >> 18));
-        out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-    }
-}
-
 }  // namespace
 
 void draw_window(const Window& info, frame::Canvas& canvas) {
@@ -176,14 +159,6 @@ bool take_look(WindowRecord& window, CellRect& was) {
     window.shown_look = std::move(look);
     window.shown_cells = frame::window_cells(info);
     return changed;
-}
-
-std::pair<int, int> take_changed_rows(WindowRecord& window) {
-    Surface& s = window.surface;
-    std::pair<int, int> rows{s.changed_top, s.changed_bottom};
-    s.changed_top = INT_MAX;
-    s.changed_bottom = 0;
-    return rows;
 }
 
 void forget_frames() {
@@ -226,7 +201,7 @@ std::string text_utf8(std::string_view bytes) {
     const auto& glyphs = codepage::glyphs(codepage::Page::ansi1252);
     std::string out;
     for (char byte : bytes) {
-        append_utf8(out, byte == '\n' ? U'\n' : glyphs[static_cast<uint8_t>(byte)]);
+        utf8::append(out, byte == '\n' ? U'\n' : glyphs[static_cast<uint8_t>(byte)]);
     }
     return out;
 }
@@ -237,7 +212,7 @@ std::vector<std::string> text_rows(const display::Cell* cells, int cols, int row
         std::string text;
         const display::Cell* line = cells + static_cast<size_t>(row) * cols;
         for (int col = 0; col < cols; ++col) {
-            append_utf8(text, line[col].ch);
+            utf8::append(text, line[col].ch);
         }
         out.push_back(std::move(text));
     }
@@ -246,7 +221,7 @@ std::vector<std::string> text_rows(const display::Cell* cells, int cols, int row
 
 std::vector<std::string> surface_rows(const WindowRecord& window) {
     const Surface& s = window.surface;
-    return text_rows(s.cells.data(), s.cols, s.rows);
+    return text_rows(s.cells().data(), s.cols(), s.rows());
 }
 
 }  // namespace win::core

@@ -35,7 +35,7 @@ void place_caret(const WindowRecord& record, const CellRect& inner, display::Vie
 void find_damage(WindowRecord& record, const CellRect& inner, bool fresh, display::View& view) {
     CellRect was;
     bool all = take_look(record, was) || fresh;
-    auto [top, bottom] = take_changed_rows(record);
+    auto [top, bottom] = record.surface.take_changed_rows();
     std::vector<uint8_t>& rows = view.damage.rows;
     rows.assign(static_cast<size_t>(view.rows), all ? 1 : 0);
     if (top >= bottom) {

@@ -5,23 +5,21 @@
 // routines, which never log, so the window system's own work stays out of the call log.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <chrono>
-#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "platform/display/display.h"
 #include "platform/win.h"
 #include "platform/win/drawing/codepage.h"
+#include "platform/win/drawing/surface.h"
 #include "platform/win/frame/frame.h"
 #include "platform/win/testing/testing.h"
 #include "platform/win/windows/window_table.h"
@@ -35,28 +33,6 @@ using display::CellRect;
 // Stock objects have fixed handles, apart from window and DC numbers.
 constexpr HGDIOBJ stock_base = 0x100;
 constexpr HCURSOR arrow_cursor = 32512;
-
-// A window's client area as cells. Cells outside it are never stored.
-struct Surface {
-    int cols = 0;
-    int rows = 0;
-    std::vector<display::Cell> cells;
-    // Per row, the column from which every cell is blank (at most an upper bound): an erase
-    // stops there, since the console's erase of the rest of a written row mostly finds it blank.
-    std::vector<int> blank_from;
-    // The rows changed since the last frame took them, [changed_top, changed_bottom): kept as a
-    // band, which the per-byte path widens with a compare each side.
-    int changed_top = INT_MAX;
-    int changed_bottom = 0;
-    void changed(int top, int bottom) {
-        changed_top = std::min(changed_top, top);
-        changed_bottom = std::max(changed_bottom, bottom);
-    }
-    display::Cell& at(int col, int row) { return cells[static_cast<size_t>(row) * cols + col]; }
-    const display::Cell& at(int col, int row) const {
-        return cells[static_cast<size_t>(row) * cols + col];
-    }
-};
 
 namespace detail {
 inline int floor_div(int value, int divisor) {
@@ -155,9 +131,6 @@ struct State {
     HWND focus = 0;
     std::array<DeviceContext, dc_count> dcs{};
     Caret caret;
-
-    // Blank client cells as wide as the widest surface yet, copied from when erasing.
-    std::vector<display::Cell> blank_row;
 
     std::deque<MSG> queue;
     std::vector<display::Event> events;  // reused buffer for the display's input
@@ -280,8 +253,6 @@ void draw_window(const Window& window, frame::Canvas& canvas);
 // (or not at all; a message box always, its body being the box's own), with `was` the cells the
 // window covered in that frame (none when it showed none).
 bool take_look(WindowRecord& window, CellRect& was);
-// The surface rows [first, second) changed since the last frame took them; the next starts anew.
-std::pair<int, int> take_changed_rows(WindowRecord& window);
 // Forgets what the frames so far showed: the next one draws everything.
 void forget_frames();
 // Each visible top-level window's view on its own, bottom to top, for a display with a window
