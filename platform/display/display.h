@@ -51,6 +51,8 @@ struct View {
     std::vector<Cell> cells;
     int bar_cols = 0;  // of those, the columns and rows the scroll bars take
     int bar_rows = 0;
+    int max_cols = 0;  // the largest inner area the window system takes for the window
+    int max_rows = 0;
     bool caret_visible = false;  // a solid caret, unscaled pixels in the inner area
     int caret_x = 0;
     int caret_y = 0;

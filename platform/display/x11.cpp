@@ -13,6 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/display/x11_draw.h"
 #include "platform/display/x11_font.h"
@@ -57,6 +61,8 @@ struct Shown {
     std::vector<Cell> cells;
     int bar_cols = -1;  // the size hints' base, in cells
     int bar_rows = -1;
+    int max_cols = -1;  // and their largest
+    int max_rows = -1;
     int width = 0;  // the X window's size in pixels, as last configured
     int height = 0;
     bool caret = false;  // the caret drawn into the image, unscaled pixels
@@ -64,6 +70,7 @@ struct Shown {
     int caret_y = 0;
     int caret_width = 0;
     int caret_height = 0;
+    bool gone = false;  // destroyed by another X client: nothing more is sent to it
 };
 
 // The connection is gone (the server ended, the session closed): Xlib cannot go on, so neither
@@ -73,6 +80,32 @@ int connection_lost(::Display*) {
     ssize_t ignored = write(STDERR_FILENO, line, sizeof line - 1);
     static_cast<void>(ignored);
     _exit(255);
+}
+
+// A request the server refused. A window may vanish at any time (another client destroys ours, a
+// requestor's goes away): what was sent to it is moot, and ours is closed through its
+// DestroyNotify. Anything else is a fault the display cannot recover from: one line, and the
+// platform's failure code, as for a lost connection.
+int request_refused(::Display* dpy, XErrorEvent* error) {
+    if (error->error_code == BadWindow || error->error_code == BadDrawable) {
+        return 0;
+    }
+    char text[160] = "";
+    XGetErrorText(dpy, error->error_code, text, sizeof text);
+    std::string line = std::string("wrsh: the X display refused a request: ") + text + "\n";
+    ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
+    static_cast<void>(ignored);
+    _exit(255);
+}
+
+// A resize of window `id`'s inner area to `cols` x `rows` cells.
+Event resize_event(uint32_t id, int cols, int rows) {
+    Event r;
+    r.kind = Event::Kind::resize;
+    r.window = id;
+    r.cols = cols;
+    r.rows = rows;
+    return r;
 }
 
 class X11 final : public Display {
@@ -114,12 +147,14 @@ class X11 final : public Display {
     void on_expose(XEvent& e, std::vector<Event>& out);
     void on_focus(XEvent& e, std::vector<Event>& out);
     void on_client_message(XEvent& e, std::vector<Event>& out);
+    void on_destroy(XEvent& e, std::vector<Event>& out);
 
     uint32_t id_of(Window xid) const;
     Shown& open_window(const View& view, Window transient_for);
     void close_window(Shown& w);
     void set_title(Shown& w, const std::string& title);
     void set_size_hints(Shown& w, const View& view);
+    bool take_size(Shown& w, int cols, int rows);
     void fit(Shown& w, const View& view);
     void draw(Shown& w, const View& view);
     void put(Shown& w, int x, int y, int width, int height);
@@ -145,6 +180,7 @@ class X11 final : public Display {
     x11_draw::Palette palette_{};
     std::map<uint32_t, Shown> windows_;  // by the window system's id
     std::vector<pollfd> fds_;
+    std::vector<Event> pending_;  // events of the display's own, for the next take_events
 };
 
 const std::array<X11::Handler, LASTEvent> X11::handlers = [] {
@@ -158,6 +194,7 @@ const std::array<X11::Handler, LASTEvent> X11::handlers = [] {
     table[FocusIn] = &X11::on_focus;
     table[FocusOut] = &X11::on_focus;
     table[ClientMessage] = &X11::on_client_message;
+    table[DestroyNotify] = &X11::on_destroy;
     return table;
 }();
 
@@ -184,6 +221,7 @@ bool X11::start(std::string& why) {
         return false;
     }
     XSetIOErrorHandler(connection_lost);
+    XSetErrorHandler(request_refused);
     dpy_ = XOpenDisplay(nullptr);
     if (dpy_ == nullptr) {
         why = std::string("cannot open the X display DISPLAY=") + name;
@@ -247,6 +285,8 @@ uint32_t X11::id_of(Window xid) const {
 
 bool X11::take_events(std::vector<Event>& out) {
     size_t before = out.size();
+    out.insert(out.end(), pending_.begin(), pending_.end());
+    pending_.clear();
     while (XEventsQueued(dpy_, QueuedAfterReading) > 0) {
         XEvent e;
         XNextEvent(dpy_, &e);
@@ -259,7 +299,7 @@ bool X11::take_events(std::vector<Event>& out) {
 
 void X11::wait(int timeout_ms, std::span<pollfd> extra) {
     // Events already read from the connection would not wake poll().
-    if (XEventsQueued(dpy_, QueuedAfterFlush) > 0) {
+    if (!pending_.empty() || XEventsQueued(dpy_, QueuedAfterFlush) > 0) {
         for (pollfd& p : extra) {
             p.revents = 0;
         }
@@ -337,12 +377,7 @@ void X11::on_configure(XEvent& e, std::vector<Event>& out) {
     int cols = std::max(1, w.width / cell_w());
     int rows = std::max(1, w.height / cell_h());
     if (cols != w.cols || rows != w.rows) {
-        Event r;
-        r.kind = Event::Kind::resize;
-        r.window = id;
-        r.cols = cols;
-        r.rows = rows;
-        out.push_back(r);
+        out.push_back(resize_event(id, cols, rows));
     }
 }
 
@@ -379,6 +414,20 @@ void X11::on_client_message(XEvent& e, std::vector<Event>& out) {
     if (c.window != 0) {
         out.push_back(c);
     }
+}
+
+// Another X client destroyed the window: for the user, that is closing it.
+void X11::on_destroy(XEvent& e, std::vector<Event>& out) {
+    uint32_t id = id_of(e.xdestroywindow.window);
+    auto it = windows_.find(id);
+    if (it == windows_.end() || it->second.gone) {
+        return;
+    }
+    it->second.gone = true;
+    Event c;
+    c.kind = Event::Kind::close;
+    c.window = id;
+    out.push_back(c);
 }
 
 Shown& X11::open_window(const View& view, Window transient_for) {
@@ -420,7 +469,9 @@ Shown& X11::open_window(const View& view, Window transient_for) {
 
 void X11::close_window(Shown& w) {
     x11_image::free(dpy_, w.image);
-    XDestroyWindow(dpy_, w.xid);
+    if (!w.gone) {
+        XDestroyWindow(dpy_, w.xid);
+    }
 }
 
 void X11::set_title(Shown& w, const std::string& title) {
@@ -437,12 +488,17 @@ void X11::set_title(Shown& w, const std::string& title) {
 }
 
 // Resizes go in whole cells: the scroll bars (a message box: its whole body) are the base, a
-// cell the increment. A message box keeps its size.
+// cell the increment, the window system's largest the limit. A message box keeps its size.
 void X11::set_size_hints(Shown& w, const View& view) {
     w.bar_cols = view.bar_cols;
     w.bar_rows = view.bar_rows;
+    w.max_cols = view.max_cols;
+    w.max_rows = view.max_rows;
     XSizeHints* hints = XAllocSizeHints();
-    hints->flags = PPosition | PBaseSize | PResizeInc | PMinSize | PWinGravity;
+    if (hints == nullptr) {
+        return;
+    }
+    hints->flags = PPosition | PBaseSize | PResizeInc | PMinSize | PMaxSize | PWinGravity;
     hints->x = view.x * scale_;
     hints->y = view.y * scale_;
     hints->base_width = view.bar_cols * cell_w();
@@ -451,14 +507,37 @@ void X11::set_size_hints(Shown& w, const View& view) {
     hints->height_inc = cell_h();
     hints->min_width = hints->base_width + cell_w();
     hints->min_height = hints->base_height + cell_h();
+    hints->max_width = std::max(view.max_cols * cell_w(), hints->min_width);
+    hints->max_height = std::max(view.max_rows * cell_h(), hints->min_height);
     hints->win_gravity = NorthWestGravity;
     if (view.message_box) {
-        hints->flags |= PMaxSize;
         hints->min_width = hints->max_width = view.cols * cell_w();
         hints->min_height = hints->max_height = view.rows * cell_h();
     }
     XSetWMNormalHints(dpy_, w.xid, hints);
     XFree(hints);
+}
+
+// Gives `w` an image and cells of `cols` x `rows` cells, with nothing drawn in them yet; false,
+// leaving `w` as it was, when there is no memory for them.
+bool X11::take_size(Shown& w, int cols, int rows) {
+    x11_image::Image image;
+    std::vector<Cell> cells;
+    try {
+        cells.assign(static_cast<size_t>(cols) * rows, Cell{U'\0', Role::client});
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (!x11_image::make(dpy_, visual_, depth_, cols * cell_w(), rows * cell_h(), shm_, image)) {
+        return false;
+    }
+    x11_image::free(dpy_, w.image);
+    w.image = std::move(image);
+    w.cells = std::move(cells);
+    w.cols = cols;
+    w.rows = rows;
+    w.caret = false;
+    return true;
 }
 
 // Follows the window system's size and place for the window; a new size starts a new image
@@ -469,16 +548,19 @@ void X11::fit(Shown& w, const View& view) {
         w.y = view.y;
         XMoveWindow(dpy_, w.xid, view.x * scale_, view.y * scale_);
     }
-    if (view.bar_cols != w.bar_cols || view.bar_rows != w.bar_rows) {
+    if (view.bar_cols != w.bar_cols || view.bar_rows != w.bar_rows || view.max_cols != w.max_cols ||
+        view.max_rows != w.max_rows) {
         set_size_hints(w, view);
     }
-    if (view.cols != w.cols || view.rows != w.rows || w.image.image == nullptr) {
-        x11_image::free(dpy_, w.image);
-        w.cols = view.cols;
-        w.rows = view.rows;
-        w.cells.assign(static_cast<size_t>(w.cols) * w.rows, Cell{U'\0', Role::client});
-        w.caret = false;
-        x11_image::make(dpy_, visual_, depth_, w.cols * cell_w(), w.rows * cell_h(), shm_, w.image);
+    if ((view.cols != w.cols || view.rows != w.rows || w.image.image == nullptr) &&
+        !take_size(w, view.cols, view.rows)) {
+        // Memory is short: the window keeps the size it had, and the window system follows.
+        if (w.image.image != nullptr) {
+            pending_.push_back(resize_event(view.id, w.cols, w.rows));
+        }
+    }
+    if (w.image.image == nullptr) {
+        return;
     }
     int width = w.cols * cell_w();
     int height = w.rows * cell_h();
@@ -593,6 +675,9 @@ void X11::present(const Screen& screen, bool) {
         Shown& w = it != windows_.end() ? it->second : open_window(view, owner);
         if (!view.message_box) {
             owner = w.xid;
+        }
+        if (w.gone) {
+            continue;
         }
         if (view.title != w.title) {
             set_title(w, view.title);

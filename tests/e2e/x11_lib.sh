@@ -41,10 +41,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The server writes the display number it took to descriptor 5 once it accepts connections.
+# start_x [WIDTHxHEIGHT [XVFB OPTIONS...]]: the server (640x480 unless told) writes the display
+# number it took to descriptor 5 once it accepts connections.
 start_x() {
+    local size=${1:-640x480}
+    shift $(($# > 0 ? 1 : 0))
     exec 5<> <(:)
-    Xvfb -displayfd 5 -nolisten tcp -screen 0 640x480x24 >"$work/xvfb.log" 2>&1 &
+    Xvfb -displayfd 5 -nolisten tcp -screen 0 "${size}x24" "$@" >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     local number
     if ! read -r -t 20 number <&5; then
@@ -54,6 +57,13 @@ start_x() {
     fi
     exec 5<&-
     export DISPLAY=:$number
+}
+
+# Ends the server start_x started (and with it every client still on it).
+stop_x() {
+    kill "$xvfb_pid"
+    wait "$xvfb_pid" 2>/dev/null
+    xvfb_pid=
 }
 
 # start NAME ARGS...: runs wrsh on the X display with ARGS in the background; its process id goes
