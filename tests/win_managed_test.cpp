@@ -208,6 +208,27 @@ TEST_F(ManagedTest, ResizesFollowTheViewAndTheCaretFollowsTheFocus) {
     EXPECT_TRUE(view().caret_visible);
 }
 
+TEST_F(ManagedTest, AResizeKeepsTheWholeWindowOnTheScreen) {
+    // The screen is 80 x 30 cells; the caption row and the border take 2 columns and 2 rows.
+    EXPECT_EQ(view().max_cols, 78);
+    EXPECT_EQ(view().max_rows, 28);
+    const struct {
+        int cols, rows;
+        int expected_cols, expected_rows;
+    } cases[] = {
+        {41, 11, 41, 11},
+        {78, 28, 78, 28},
+        {79, 29, 78, 28},
+        {30000, 30000, 78, 28},  // a client's huge request, beyond 16-bit pixels too
+        {1, 1, 2, 2},            // one client cell beside the bars
+    };
+    for (const auto& c : cases) {
+        deliver({display::Event::Kind::resize, 0, -1, false, 0, 0, c.cols, c.rows});
+        EXPECT_EQ(view().cols, c.expected_cols) << c.cols << " x " << c.rows;
+        EXPECT_EQ(view().rows, c.expected_rows) << c.cols << " x " << c.rows;
+    }
+}
+
 TEST_F(ManagedTest, AMessageBoxIsAViewOfItsOwnAboveItsOwner) {
     EXPECT_EQ(MessageBox(window, "Permission denied.", "Refused", MB_OK), IDOK);
     const display::View& box = display->box;
