@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/display/x11_bars.h"
 #include "platform/display/x11_draw.h"
 #include "platform/display/x11_font.h"
 #include "platform/display/x11_image.h"
@@ -71,6 +72,8 @@ struct Shown {
     int caret_width = 0;
     int caret_height = 0;
     bool gone = false;  // destroyed by another X client: nothing more is sent to it
+    BarView vbar;       // the scroll bars drawn into the image
+    BarView hbar;
 };
 
 // The connection is gone (the server ended, the session closed): Xlib cannot go on, so neither
@@ -118,6 +121,7 @@ class X11 final : public Display {
     int cols() const override { return cols_; }
     int rows() const override { return rows_; }
     bool shows_windows() const override { return true; }
+    bool draws_scroll_bars() const override { return true; }
     std::string screen_identity() const override {
         const char* name = std::getenv("DISPLAY");
         return x11_screen_identity(name != nullptr ? name : "");
@@ -157,6 +161,8 @@ class X11 final : public Display {
     bool take_size(Shown& w, int cols, int rows);
     void fit(Shown& w, const View& view);
     void draw(Shown& w, const View& view);
+    void draw_cells(Shown& w, const Damage& damage);
+    void draw_bar(Shown& w, BarView& drawn, const BarView& bar, const Damage& damage);
     void put(Shown& w, int x, int y, int width, int height);
     int cell_w() const { return glyph_width * scale_; }
     int cell_h() const { return glyph_height * scale_; }
@@ -178,6 +184,7 @@ class X11 final : public Display {
     int rows_ = 0;
     x11_font::Font font_;
     x11_draw::Palette palette_{};
+    x11_bars::Colours bar_colours_{};
     std::map<uint32_t, Shown> windows_;  // by the window system's id
     std::vector<pollfd> fds_;
     std::vector<Event> pending_;  // events of the display's own, for the next take_events
@@ -239,9 +246,11 @@ bool X11::start(std::string& why) {
     depth_ = found.depth;
     int red = shift_of(found.red_mask), green = shift_of(found.green_mask);
     int blue = shift_of(found.blue_mask);
-    palette_ = x11_draw::palette([&](uint32_t rgb) {
+    auto pack = [&](uint32_t rgb) {
         return ((rgb >> 16 & 0xFF) << red) | ((rgb >> 8 & 0xFF) << green) | ((rgb & 0xFF) << blue);
-    });
+    };
+    palette_ = x11_draw::palette(pack);
+    bar_colours_ = x11_bars::colours(pack);
     // The GC serves windows of the visual's depth, which the root window need not have.
     Pixmap model =
         XCreatePixmap(dpy_, RootWindow(dpy_, screen_), 1, 1, static_cast<unsigned>(depth_));
@@ -330,6 +339,8 @@ void X11::on_button(XEvent& e, std::vector<Event>& out) {
     m.window = id_of(e.xbutton.window);
     m.col = e.xbutton.x / cell_w();
     m.row = e.xbutton.y / cell_h();
+    m.x = e.xbutton.x / scale_;
+    m.y = e.xbutton.y / scale_;
     bool press = e.type == ButtonPress;
     switch (e.xbutton.button) {
         case Button1:
@@ -360,6 +371,8 @@ void X11::on_motion(XEvent& e, std::vector<Event>& out) {
     // Past the window's edges the drag goes on, so the cells may be negative.
     m.col = e.xmotion.x >= 0 ? e.xmotion.x / cell_w() : -1 - (-e.xmotion.x - 1) / cell_w();
     m.row = e.xmotion.y >= 0 ? e.xmotion.y / cell_h() : -1 - (-e.xmotion.y - 1) / cell_h();
+    m.x = e.xmotion.x >= 0 ? e.xmotion.x / scale_ : -1 - (-e.xmotion.x - 1) / scale_;
+    m.y = e.xmotion.y >= 0 ? e.xmotion.y / scale_ : -1 - (-e.xmotion.y - 1) / scale_;
     if (m.window != 0) {
         out.push_back(m);
     }
@@ -537,6 +550,7 @@ bool X11::take_size(Shown& w, int cols, int rows) {
     w.cols = cols;
     w.rows = rows;
     w.caret = false;
+    w.vbar = w.hbar = BarView{};
     return true;
 }
 
@@ -635,6 +649,27 @@ void X11::draw(Shown& w, const View& view) {
     }
     Damage damage = take_changed_cells(w, view);
     take_caret(w, view, damage);
+    draw_cells(w, damage);
+    draw_bar(w, w.vbar, view.vbar, damage);
+    draw_bar(w, w.hbar, view.hbar, damage);
+}
+
+// Redraws a scroll bar that changed or whose cells were drawn over, then sends it.
+void X11::draw_bar(Shown& w, BarView& drawn, const BarView& bar, const Damage& damage) {
+    bool covered = !damage.empty() && damage.left * glyph_width < bar.x + bar.width &&
+                   damage.right * glyph_width > bar.x &&
+                   damage.top * glyph_height < bar.y + bar.height &&
+                   damage.bottom * glyph_height > bar.y;
+    if (!bar.shown || (bar == drawn && !covered)) {
+        return;
+    }
+    x11_bars::draw(bar, bar_colours_, scale_, x11_draw::Image{w.image.pixels(), w.image.stride()});
+    drawn = bar;
+    put(w, bar.x * scale_, bar.y * scale_, bar.width * scale_, bar.height * scale_);
+}
+
+// Draws the damaged cells, and the caret's part in them, then sends them.
+void X11::draw_cells(Shown& w, const Damage& damage) {
     if (damage.empty()) {
         return;
     }

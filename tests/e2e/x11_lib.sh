@@ -4,9 +4,10 @@
 # captures compared pixel for pixel with the PNGs in tests/e2e/x11/.
 #
 # On that screen the console window's X window is its inner area, 58 x 22 cells of 8 x 16
-# pixels (464 x 352) at (80, 60): client area columns 0..56 and rows 0..20, the vertical scroll
-# bar in column 57 (arrows in rows 0 and 20), the horizontal one in row 21 (arrows in columns 0
-# and 56). X11_UPDATE_SHOTS=1 writes the captures as the new expected PNGs.
+# pixels (464 x 352) at (80, 60): client area columns 0..55 and rows 0..20, the vertical scroll
+# bar 16 pixels wide in columns 56 and 57 (16 x 16 arrows in rows 0 and 20, its track from pixel
+# 16 to 320), the horizontal one 16 pixels high in row 21 (arrows in columns 0-1 and 54-55).
+# X11_UPDATE_SHOTS=1 writes the captures as the new expected PNGs.
 
 : "${WRSH:?the path of the wrsh binary}"
 . "$(dirname "${BASH_SOURCE[0]}")/checks_lib.sh"

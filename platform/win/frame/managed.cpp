@@ -68,6 +68,17 @@ void place_caret(const WindowRecord& record, const frame::Cells& inner, display:
     view.caret_height = caret.height;
 }
 
+// A bar drawn by the display, in pixels of the inner area.
+display::BarView inner_bar(const Window& info, int16_t bar, const frame::Cells& inner) {
+    if (!desktop_bars()) {
+        return {};
+    }
+    display::BarView view = frame::bar_view(info, bar);
+    view.x -= inner.left * cell_width;
+    view.y -= inner.top * cell_height;
+    return view;
+}
+
 void make_view(const Window& info, display::View& view, display::Screen& scratch) {
     const WindowRecord& record = *find(info.handle);
     draw_alone(info, record, scratch);
@@ -90,6 +101,8 @@ void make_view(const Window& info, display::View& view, display::Screen& scratch
     view.bar_rows = info.message_box ? view.rows : view.rows - (client.bottom - client.top);
     view.max_cols = info.message_box ? view.cols : std::max(view.cols, largest_inner_cols(info));
     view.max_rows = info.message_box ? view.rows : std::max(view.rows, largest_inner_rows(info));
+    view.vbar = inner_bar(info, SB_VERT, inner);
+    view.hbar = inner_bar(info, SB_HORZ, inner);
     place_caret(record, inner, view);
 }
 
@@ -160,6 +173,8 @@ void window_event(const display::Event& e) {
             on_screen.window = 0;
             on_screen.col += inner.left;
             on_screen.row += inner.top;
+            on_screen.x += inner.left * cell_width;
+            on_screen.y += inner.top * cell_height;
             frame::mouse(on_screen);
             break;
         }
