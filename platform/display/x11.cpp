@@ -23,6 +23,7 @@
 #include "platform/display/x11_font.h"
 #include "platform/display/x11_image.h"
 #include "platform/display/x11_input.h"
+#include "platform/display/x11_scale.h"
 
 namespace display {
 namespace {
@@ -113,7 +114,7 @@ Event resize_event(uint32_t id, int cols, int rows) {
 
 class X11 final : public Display {
   public:
-    explicit X11(int scale) : scale_(scale) {}
+    X11() = default;
     ~X11() override { stop(); }
 
     bool start(std::string& why) override;
@@ -167,7 +168,7 @@ class X11 final : public Display {
     int cell_w() const { return glyph_width * scale_; }
     int cell_h() const { return glyph_height * scale_; }
 
-    int scale_;
+    int scale_ = 1;
     ::Display* dpy_ = nullptr;
     int screen_ = 0;
     Visual* visual_ = nullptr;
@@ -219,6 +220,9 @@ bool X11::start(std::string& why) {
     if (dpy_) {
         return true;
     }
+    if (!x11_scale::read_setting(std::getenv("WRSH_SCALE"), scale_, why)) {
+        return false;
+    }
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || *name == '\0') {
         why = "the x11 display needs an X server: DISPLAY is not set";
@@ -235,6 +239,9 @@ bool X11::start(std::string& why) {
         return false;
     }
     screen_ = DefaultScreen(dpy_);
+    if (scale_ == 0) {
+        scale_ = x11_scale::scale_for_dpi(x11_scale::desktop_dpi(dpy_, screen_));
+    }
     XVisualInfo found{};
     if (!XMatchVisualInfo(dpy_, screen_, 24, TrueColor, &found)) {
         why = "the X display has no 24-bit TrueColor visual";
@@ -767,8 +774,8 @@ std::string x11_screen_identity(std::string_view name) {
     return "x11 " + std::string(host) + ":" + std::string(number) + "." + std::string(screen);
 }
 
-std::unique_ptr<Display> make_x11(int scale) {
-    return std::make_unique<X11>(scale);
+std::unique_ptr<Display> make_x11() {
+    return std::make_unique<X11>();
 }
 
 }  // namespace display
