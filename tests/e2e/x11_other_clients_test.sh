@@ -9,7 +9,7 @@ start_x
 
 # The address-space limits below would leave the sanitizers no room for their shadow memory.
 sanitized=false
-ldd "$WRSH" | grep -q 'libasan' && sanitized=true
+grep -q libasan < <(ldd "$WRSH") && sanitized=true
 
 start destroyed "$host" "$user" seq 1 3
 id=$(window_of destroyed) || { fail "no window: $(cat "$work/destroyed.err")"; finish; }
@@ -34,13 +34,14 @@ xprop -id "$id" WM_NORMAL_HINTS | grep -q "program specified maximum size: 624 b
     fail "maximum size: $(xprop -id "$id" WM_NORMAL_HINTS)"
 capture "$id" "$work/before.png"
 xdotool windowsize "$id" 30000 30000
+# A window that is gone takes no keys (xdotool would wait for it): no point going on then.
 until_true 10 eval '[ "$(geometry "$id" | cut -d" " -f3-)" = "624 448" ]' ||
-    fail "a huge size: $(geometry "$id"), expected 624 x 448"
+    { fail "a huge size: $(geometry "$id"), expected 624 x 448"; finish; }
 rss=$(awk '/VmRSS/ { print $2 }' "/proc/$pid/status")
 [ "${rss:-0}" -lt $((300 << 10)) ] || fail "a huge size: $rss kB resident"
 xdotool windowsize "$id" 464 352
 until_true 10 eval '[ "$(geometry "$id" | cut -d" " -f3-)" = "464 352" ]' ||
-    fail "back to 464 x 352: $(geometry "$id")"
+    { fail "back to 464 x 352: $(geometry "$id")"; finish; }
 expect_like "$id" "$work/before.png" "the window back at its size draws as before"
 keys "$id" Return
 expect_code huge 1 "the run after a huge size"
@@ -50,30 +51,29 @@ stop_x
 # address space 24 MB above what the run uses, it cannot have it, and keeps its size and draws.
 if $sanitized; then
     echo "skipped under the sanitizers: the image refused for want of memory"
-    finish
+else
+    start_x 4000x3000
+    start short "$host" "$user" seq 1 40
+    id=$(window_of short) || { fail "no window"; finish; }
+    xdotool windowsize "$id" 464 352
+    until_true 10 eval '[ "$(geometry "$id" | cut -d" " -f3-)" = "464 352" ]' ||
+        fail "the window at 464 x 352: $(geometry "$id")"
+    keys "$id" Home
+    sleep 1
+    capture "$id" "$work/home.png"
+    pid=$(cat "$work/short.pid")
+    vm=$(awk '/VmSize/ { print $2 }' "/proc/$pid/status")
+    prlimit --pid "$pid" --as=$(((vm + (24 << 10)) << 10)) || fail "prlimit"
+    xdotool windowsize "$id" 4000 3000
+    until_true 10 eval '[ "$(geometry "$id" | cut -d" " -f3-)" = "464 352" ]' ||
+        { fail "an image that does not fit in memory: $(geometry "$id"), expected 464 x 352"; finish; }
+    keys "$id" End
+    sleep 1
+    capture "$id" "$work/end.png"
+    same_image "$work/home.png" "$work/end.png" && fail "the window no longer draws"
+    keys "$id" Home
+    expect_like "$id" "$work/home.png" "the window draws as before"
+    keys "$id" Return
+    expect_code short 1 "the run after an image that did not fit"
 fi
-start_x 4000x3000
-start short "$host" "$user" seq 1 40
-id=$(window_of short) || { fail "no window"; finish; }
-xdotool windowsize "$id" 464 352
-until_true 10 eval '[ "$(geometry "$id" | cut -d" " -f3-)" = "464 352" ]' ||
-    fail "the window at 464 x 352: $(geometry "$id")"
-keys "$id" Home
-sleep 1
-capture "$id" "$work/home.png"
-pid=$(cat "$work/short.pid")
-vm=$(awk '/VmSize/ { print $2 }' "/proc/$pid/status")
-prlimit --pid "$pid" --as=$(((vm + (24 << 10)) << 10)) || fail "prlimit"
-xdotool windowsize "$id" 4000 3000
-sleep 2
-[ "$(geometry "$id" | cut -d" " -f3-)" = "464 352" ] ||
-    fail "an image that does not fit in memory: $(geometry "$id"), expected 464 x 352"
-keys "$id" End
-sleep 1
-capture "$id" "$work/end.png"
-same_image "$work/home.png" "$work/end.png" && fail "the window no longer draws"
-keys "$id" Home
-expect_like "$id" "$work/home.png" "the window draws as before"
-keys "$id" Return
-expect_code short 1 "the run after an image that did not fit"
 finish
