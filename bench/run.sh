@@ -14,6 +14,8 @@
 #   the same command run locally, both to /dev/null; at 80 x 25 also wrsh with a paint per
 #   message (WRSH_PAINT=each) and the --base binary;
 # - drain: the 80-column output into a 100 x 30 tmux pane, wrsh against rsh (bench/drain.sh);
+# - flood: the same drain into wrsh alone and while silent peers flood its instance socket
+#   (bench/flood.sh);
 # - console: console_output_bench, bytes through console_putchar, merged and per-message paints;
 # - idle: the CPU share of wrsh waiting at its prompt in a tmux pane;
 # - start-up: a trivial remote command (true) through wrsh in batch mode and through rsh;
@@ -122,6 +124,11 @@ echo "$drain" | awk '$1 ~ /^[0-9]+$/ { print "drain.rsh", $2; print "drain.wrsh"
                                        print "drain.ratio", $4; print "drain.headless", $6 }' \
     >>"$samples"
 
+# The flood: bench/flood.sh prints one row per run: run alone_s flooded_s ratio alone_gap flooded_gap.
+flood=$("$top/bench/flood.sh" "$wrsh" "$runs" 2>&1 || true)
+echo "$flood" | awk '$1 ~ /^[0-9]+$/ { print "flood.alone", $2; print "flood.flooded", $3;
+                                       print "flood.gap", $6 }' >>"$samples"
+
 # Idle at the prompt: wrsh in a tmux pane after a command with no output, CPU ticks over 3 s.
 idle_share() {
     local socket=wrsh-bench-idle-$$ pid="" i ticks0 ticks1 hz seen=0
@@ -193,6 +200,11 @@ plot_data=$results/throughput.dat
     printf '%-10s %-10s %-10s %-14s\n' rsh wrsh ratio wrsh-headless
     printf '%-10s %-10s %-10s %-14s\n' "$(median drain.rsh)" "$(median drain.wrsh)" \
         "$(ratio "$(median drain.wrsh)" "$(median drain.rsh)")" "$(median drain.headless)"
+    echo
+    echo "silent peers flooding the instance socket, the same drain (seconds; ratio flooded/alone, at most 1.2 is the target)"
+    printf '%-10s %-10s %-10s %-18s\n' alone flooded ratio flooded-gap-ms
+    printf '%-10s %-10s %-10s %-18s\n' "$(median flood.alone)" "$(median flood.flooded)" \
+        "$(ratio "$(median flood.flooded)" "$(median flood.alone)")" "$(median flood.gap)"
     echo
     echo "console_output_bench (MiB/s through console_putchar, 80 x 24 window)"
     printf '%-22s %9s %9s\n' benchmark merged each

@@ -10,10 +10,13 @@ static const uint16_t remote_shell_port = 514;
 
 // Written once per run; the library is handed their addresses. The host name may be as long as
 // DNS allows (253 characters): the field is the client's own and no peer sees its size. The user
-// name keeps the server's limit of 15.
+// name keeps the server's limit of 15. The command may be 16383 characters: the server runs it as
+// one argument of the user's shell, which a Linux host takes up to 131071 characters; and as each
+// word adds at least its blank, the 32764 command words the run-time's count holds always make a
+// command too long, so words past the count are refused with it instead of being left out.
 static char host_name[254];
 static char user_name[16];
-static char command_line[128];
+static char command_line[16384];
 static char error_text[128];
 
 static const int16_t refused = -1;
@@ -75,7 +78,7 @@ static bool take_words(int16_t argc, char** argv) {
     }
     if (!join_command(argc, argv)) {
         console_message_box(0, "%s",
-                            "The command is longer than 127 characters (a blank after each "
+                            "The command is longer than 16383 characters (a blank after each "
                             "word included).");
         return false;
     }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (clang, ASan and UBSan, in build-fuzz) and runs all four at once,
+# Builds the libFuzzer targets (clang, ASan and UBSan, in build-fuzz) and runs all five at once,
 # each for FUZZ_SECONDS seconds (default 20) or, with FUZZ_RUNS set, for that many runs, from its
 # checked-in seed corpus; prints one summary line per target. A fault's input is kept in
 # build-fuzz/artifacts/; once fixed, copy it into tests/fuzz/corpus/<target>/ as a regression case.
@@ -9,7 +9,7 @@ set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 . "$top/scripts/setup.sh"
 
-targets=(terminal_input words tolk_answer console_write)
+targets=(terminal_input words tolk_answer text_filter console_write)
 install_missing
 cmake -S "$top" -B "$top/build-fuzz" -DCMAKE_CXX_COMPILER=clang++ -DWRSH_FUZZ=ON -DWRSH_BENCH=OFF \
     >/dev/null

@@ -14,7 +14,7 @@
 # uses files only (scripts/private_names.sh): the server looks up its peer's name, and must never
 # send that question to a name server off this machine. The machine's own files are not changed.
 set -euo pipefail
-. "$(dirname "${BASH_SOURCE[0]}")/setup.sh"  # install_missing
+. "$(dirname "${BASH_SOURCE[0]}")/setup.sh"  # install_missing, add_user, add_file, add_dir
 
 state=${WRSH_RSHD_STATE:-/run/wrsh-rshd}
 user=rshtest
@@ -26,13 +26,13 @@ ipv6_spec=00000000000000000000000001000000:0202  # [::1]:514 in /proc/net/tcp6
 home_of() { getent passwd "$1" | cut -d: -f6; }
 
 make_users() {
-    id "$user" >/dev/null 2>&1 || useradd -m -s /bin/bash "$user"
+    add_user "$user"
     local home
     home=$(home_of "$user")
-    printf '127.0.0.1 root\n::1 root\n' >"$home/.rhosts"
+    add_file "$home/.rhosts" '127.0.0.1 root\n::1 root\n'
     chown "$user": "$home/.rhosts"
     chmod 600 "$home/.rhosts"
-    id "$refused_user" >/dev/null 2>&1 || useradd -m -s /bin/bash "$refused_user"
+    add_user "$refused_user"
     rm -f "$(home_of "$refused_user")/.rhosts"
 }
 
@@ -48,7 +48,7 @@ make_name_files() {
 # loopback names a Debian installation has.
 make_system_hosts_file() {
     if ! mountpoint -q / && [ ! -e /etc/hosts ]; then
-        printf "$loopback_names" >/etc/hosts
+        add_file /etc/hosts "$loopback_names"
         echo "rshd: created /etc/hosts with the loopback names, for the server to name its peer"
     fi
 }
@@ -61,12 +61,37 @@ listening() {
     awk -v want="$1" '$2 == want && $4 == "0A" { found = 1 } END { exit !found }' "$table"
 }
 
+# Processes are read from /proc, not with ps or pgrep, which a minimal root may lack.
+# stat_of PID: the fields of /proc/PID/stat after the command name (state, parent, process group,
+# ...); fails when there is no such process. The name, in parentheses, may hold any character.
+stat_of() {
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    echo "${stat##*) }"
+}
+
+# group_of PID: its process group.
+group_of() {
+    local fields
+    fields=($(stat_of "$1")) || return 1
+    echo "${fields[2]}"
+}
+
+# children_of PID: the processes whose parent it is.
+children_of() {
+    local entry fields
+    for entry in /proc/[0-9]*; do
+        fields=($(stat_of "${entry#/proc/}")) || continue
+        [ "${fields[1]}" = "$1" ] && echo "${entry#/proc/}"
+    done
+}
+
 # alive PIDFILE: the process it names runs (a zombie that nobody has reaped yet does not count).
 alive() {
     [ -f "$1" ] || return 1
-    local stat
-    stat=$(ps -o stat= -p "$(cat "$1")" 2>/dev/null) || return 1
-    [ "${stat#Z}" = "$stat" ]
+    local fields
+    fields=($(stat_of "$(cat "$1")")) || return 1
+    [ "${fields[0]}" != Z ]
 }
 
 # holder_of PORT: who listens on the TCP port, as ss names the processes; empty when nobody does.
@@ -91,7 +116,9 @@ has_ipv6_loopback() { grep -q '^0\{31\}1 ' /proc/net/if_inet6 2>/dev/null; }
 # start_listener NAME SOCAT-ADDRESS ENDPOINT: a socat in its own session, so that the servers it
 # forks share its process group and none of them holds the caller's terminal. The shell in front
 # of it writes its own PID, which exec keeps (as the name set-up before it does), so the file names
-# socat whether or not setsid forked.
+# socat whether or not setsid forked. Each server starts with every signal at its default, as an
+# inetd starts it: socat ignores SIGPIPE, and a command inheriting that would go on writing to a
+# client that has gone.
 start_listener() {
     local name=$1 address=$2 endpoint=$3
     if alive "$state/$name.pid"; then
@@ -105,7 +132,7 @@ start_listener() {
     rm -f "$state/$name.pid"
     setsid "$top/scripts/private_names.sh" "$state" sh -c '
         echo $$ >"$1"
-        exec socat "$2,reuseaddr,fork,backlog=128" EXEC:"$3",nofork,stderr
+        exec socat "$2,reuseaddr,fork,backlog=128" EXEC:"env --default-signal $3",nofork,stderr
     ' sh "$state/$name.pid" "$address" "$server" </dev/null >>"$state/$name.log" 2>&1 &
     local starter=$! tries=0
     until listening "$endpoint"; do
@@ -125,7 +152,7 @@ start_listener() {
 start() {
     install_missing rsh-server rsh-client socat iproute2
     make_users
-    mkdir -p "$state"
+    add_dir "$state"
     chmod 700 "$state"
     make_name_files
     make_system_hosts_file
@@ -140,7 +167,7 @@ start() {
 # descendants PID: every process below PID, children before their own children.
 descendants() {
     local child
-    for child in $(pgrep -P "$1" || true); do
+    for child in $(children_of "$1"); do
         echo "$child"
         descendants "$child"
     done
@@ -154,12 +181,12 @@ stop_listener() {
     [ -f "$file" ] || return 0
     local pid own child group groups=()
     pid=$(cat "$file")
-    own=$(ps -o pgid= -p $$ | tr -d ' ')
+    own=$(group_of $$)
     if alive "$file"; then
         local left
         left=$(descendants "$pid")
         for child in $left; do
-            group=$(ps -o pgid= -p "$child" 2>/dev/null | tr -d ' ' || true)
+            group=$(group_of "$child" || true)
             [ -n "$group" ] && [ "$group" != "$own" ] && groups+=("$group")
         done
         kill "$pid" 2>/dev/null || true

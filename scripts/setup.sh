@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Installs what wrsh needs to build and test when it is missing (Debian, as root), leaves no
-# network service of those packages listening or enabled, then builds.
+# network service of those packages listening or enabled, then builds. Records what it adds, and
+# what rshd.sh adds (the test users, an /etc/hosts, its state directory).
 # Sourced by demo.sh, test.sh and rshd.sh; run by itself it only sets up and builds.
+#
+#   scripts/setup.sh          installs what is missing and builds build/
+#   scripts/setup.sh --undo   removes what the set-up recorded adding, and only that
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -12,20 +16,94 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # file for the package's dependencies from its shared libraries (CPack finds the binaries with
 # file and hands them to dpkg-shlibdeps), mandoc to check the man page, clang with its libFuzzer
 # run-time for the fuzz targets, and for bench/run.sh GNU time (peak memory) and gnuplot without
-# X (the plot).
-# The X11 display: Xlib with its shared-memory extension, zlib and the console font package it
-# reads its glyphs from; its tests run under a virtual X server, driven by xdotool, read back
-# with xprop and xwininfo and captured and compared with ImageMagick.
+# X (the plot). lintian checks the package against Debian's policy, and debootstrap makes the
+# minimal root on which scripts/minimal_root_test.sh installs it and undoes the set-up.
+# The X11 display: Xlib with its shared-memory extension, and console-setup-linux only to build
+# (the build takes the glyphs it builds into the program from its console font); its tests run
+# under a virtual X server, driven by xdotool, read back with xprop and xwininfo and captured and
+# compared with ImageMagick.
 packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
           tmux rsh-server rsh-client socat procps iproute2 dpkg-dev file mandoc clang
-          libclang-rt-14-dev time gnuplot-nox
-          libx11-dev libxext-dev zlib1g-dev console-setup-linux
+          libclang-rt-14-dev time gnuplot-nox lintian debootstrap
+          libx11-dev libxext-dev console-setup-linux
           xvfb xdotool x11-utils imagemagick)
 
 # The remote-shell server pulls in an inetd; these are its entries for the legacy servers.
 inetd_entries=shell,login,exec
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+
+# What the set-up adds, recorded so that `setup.sh --undo` can take away that and nothing else:
+# a file per kind under $record, one entry a line, appended as things are added.
+#   packages  each package an install here brought that was not installed before it
+#   users     "NAME UID HOME" of each user the set-up created
+#   files     "CHECKSUM PATH" of each file it created where none was
+#   dirs      each state directory it created
+record=/var/lib/wrsh-setup
+
+recorded() { [ -f "$record/$1" ] && grep -qxF -- "$2" "$record/$1"; }
+
+note() {
+    mkdir -p "$record"
+    recorded "$1" "$2" || printf '%s\n' "$2" >>"$record/$1"
+}
+
+# installed_packages: every installed package, one name a line, sorted.
+installed_packages() {
+    dpkg-query -W -f='${db:Status-Abbrev} ${binary:Package}\n' 2>/dev/null |
+        awk '$1 ~ /^.i/ { print $2 }' | sort
+}
+
+# The copies the user tools keep of the account files, saved as they were before the set-up's
+# first user: removing the users rewrites them, so undoing puts these back (and removes those
+# that were not there).
+account_backups=(/etc/passwd- /etc/group- /etc/shadow- /etc/gshadow- /etc/subuid- /etc/subgid-)
+save_account_backups() {
+    [ -d "$record/accounts" ] && return 0
+    mkdir -p "$record/accounts"
+    local file
+    for file in "${account_backups[@]}"; do
+        if [ -e "$file" ]; then
+            cp -a "$file" "$record/accounts/"
+        fi
+    done
+}
+restore_account_backups() {
+    [ -d "$record/accounts" ] || return 0
+    local file
+    for file in "${account_backups[@]}"; do
+        if [ -e "$record/accounts/${file##*/}" ]; then
+            cp -a "$record/accounts/${file##*/}" "$file"
+        else
+            rm -f "$file"
+        fi
+    done
+    rm -rf "$record/accounts"
+}
+
+# add_user NAME: a user with a home directory and /bin/bash, unless it exists.
+add_user() {
+    id "$1" >/dev/null 2>&1 && return 0
+    save_account_backups
+    useradd -m -s /bin/bash "$1"
+    note users "$1 $(id -u "$1") $(getent passwd "$1" | cut -d: -f6)"
+}
+
+# add_file PATH CONTENT: writes CONTENT (printf format) to PATH; a file it creates is recorded.
+add_file() {
+    local existed=1
+    [ -e "$1" ] || existed=0
+    # shellcheck disable=SC2059
+    printf "$2" >"$1"
+    [ $existed = 1 ] || note files "$(sha256sum "$1" | cut -d' ' -f1) $1"
+}
+
+# add_dir PATH: creates the directory, recording it if it was not there.
+add_dir() {
+    [ -d "$1" ] && return 0
+    mkdir -p "$1"
+    note dirs "$1"
+}
 
 # deny_service_starts / allow_service_starts: while packages install, a policy-rc.d that answers
 # "denied" (101) keeps their maintainer scripts from starting any service. One that is already
@@ -63,7 +141,8 @@ disable_inetd_services() {
 
 # install_missing [PACKAGE...]: installs those of the packages (all of the above when none are
 # named) that are not installed yet, with service start-up denied, then turns off the network
-# services they bring.
+# services they bring. Every package that was not installed before, dependencies included, is
+# recorded.
 install_missing() {
     local missing=()
     local p
@@ -73,13 +152,18 @@ install_missing() {
     if [ ${#missing[@]} -gt 0 ]; then
         echo "${0##*/}: installing ${missing[*]}"
         export DEBIAN_FRONTEND=noninteractive
-        local own_policy=0 status=0
+        local own_policy=0 status=0 before
         if deny_service_starts; then
             own_policy=1
         fi
+        before=$(installed_packages)
         apt-get update -qq &&
             apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends \
                 "${missing[@]}" || status=$?
+        # Also after a failure: what did install is the set-up's.
+        for p in $(comm -13 <(printf '%s\n' "$before") <(installed_packages)); do
+            note packages "${p%%:*}"
+        done
         if [ $own_policy = 1 ]; then
             allow_service_starts
         fi
@@ -112,7 +196,101 @@ build() {
     cmake --build "$top/$dir" -j"${WRSH_JOBS:-$(nproc)}"
 }
 
+# list KIND: the entries recorded of that kind.
+list() { [ -f "$record/$1" ] && cat "$record/$1" || true; }
+
+# remove_packages: purges the recorded packages still installed, unless that would take along a
+# package the set-up did not install (one installed since that depends on them): then it names
+# those and removes none.
+remove_packages() {
+    local packages=() p plan others
+    for p in $(list packages); do
+        installed "$p" && packages+=("$p")
+    done
+    if [ ${#packages[@]} -gt 0 ]; then
+        plan=$(apt-get -s purge "${packages[@]}" |
+            awk '$1 == "Purg" || $1 == "Remv" { sub(/:.*/, "", $2); print $2 }' | sort -u)
+        others=$(comm -23 <(printf '%s\n' "$plan") <(list packages | sort -u) | tr '\n' ' ')
+        if [ -n "${others// /}" ]; then
+            echo "${0##*/}: removing the packages the set-up installed would also remove ${others% }, which it did not install; removed none" >&2
+            return 1
+        fi
+        echo "${0##*/}: purging ${packages[*]}"
+        local own_policy=0 status=0
+        if deny_service_starts; then
+            own_policy=1
+        fi
+        DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 purge -y -qq \
+            "${packages[@]}" >/dev/null || status=$?
+        if [ $own_policy = 1 ]; then
+            allow_service_starts
+        fi
+        [ $status = 0 ] || return $status
+    fi
+    rm -f "$record/packages"
+}
+
+# undo: removes what the record names: the loopback servers of each state directory and the
+# directory, the users with their homes (and so their .rhosts), the files it created unless they
+# changed since, then the packages; last the record. Run again, it does what is left.
+undo() {
+    if [ ! -d "$record" ]; then
+        echo "${0##*/}: nothing to undo: no record in $record"
+        return 0
+    fi
+    local path sum name uid home status=0
+    for path in $(list dirs); do
+        if [ -d "$path" ]; then
+            WRSH_RSHD_STATE=$path "$top/scripts/rshd.sh" stop
+            rm -rf -- "$path"
+            echo "${0##*/}: removed $path"
+        fi
+    done
+    rm -f "$record/dirs"
+    while read -r name uid home; do
+        if id "$name" >/dev/null 2>&1; then
+            if userdel -r "$name"; then
+                echo "${0##*/}: removed the user $name and its home"
+            else
+                status=1
+            fi
+        elif [ "$uid" != 0 ] && [ "$home" != / ] && [ -d "$home" ] &&
+            [ "$(stat -c %u "$home")" = "$uid" ]; then
+            # A user made under a private view of /etc (the tests' hosts file) is gone with
+            # it; the home it was given is still here.
+            rm -rf -- "$home"
+            echo "${0##*/}: removed $home, the home of the user $name"
+        fi
+    done < <(list users)
+    if [ $status = 0 ]; then
+        restore_account_backups
+        rm -f "$record/users"
+    fi
+    while read -r sum path; do
+        [ -e "$path" ] || continue
+        if [ "$(sha256sum "$path" | cut -d' ' -f1)" = "$sum" ]; then
+            rm -f -- "$path"
+            echo "${0##*/}: removed $path"
+        else
+            echo "${0##*/}: left $path: it changed since the set-up created it" >&2
+        fi
+    done < <(list files)
+    rm -f "$record/files"
+    remove_packages || status=1
+    rmdir "$record" 2>/dev/null || true
+    return $status
+}
+
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
-    install_missing
-    build build
+    case ${1:-} in
+    --undo) undo ;;
+    "")
+        install_missing
+        build build
+        ;;
+    *)
+        echo "usage: $0 [--undo]" >&2
+        exit 2
+        ;;
+    esac
 fi

@@ -19,22 +19,45 @@ build_all() {
     build build-release -DCMAKE_BUILD_TYPE=Release -DWRSH_BENCH=OFF -DWRSH_WERROR=ON
 }
 
-# run_tests: the loopback server for the time of the tests, every test in both builds.
+# run_tests: the loopback server for the time of the tests, every test in both builds, then the
+# tests each build skipped, wholly or in part, and why.
 run_tests() {
     local status=0 jobs
     jobs=$(nproc)
+    junit=$(mktemp -d)  # not local: the exit trap removes it
     "$top/scripts/rshd.sh" start
-    trap '"$top/scripts/rshd.sh" stop' EXIT
-    ctest --test-dir "$top/build" --output-on-failure -j"$jobs" || status=1
+    trap '"$top/scripts/rshd.sh" stop; rm -rf "$junit"' EXIT
+    ctest --test-dir "$top/build" --output-on-failure -j"$jobs" \
+        --output-junit "$junit/build.xml" || status=1
     UBSAN_OPTIONS=print_stacktrace=1 \
-        ctest --test-dir "$top/build-sanitize" --output-on-failure -j"$jobs" || status=1
+        ctest --test-dir "$top/build-sanitize" --output-on-failure -j"$jobs" \
+        --output-junit "$junit/build-sanitize.xml" || status=1
+    skipped_summary "$junit" build build-sanitize
     return $status
 }
 
+# skipped_summary DIR BUILD...: for each build, the tests its JUnit file in DIR says were skipped.
+skipped_summary() {
+    local dir=$1 build list
+    shift
+    for build in "$@"; do
+        [ -f "$dir/$build.xml" ] || continue
+        list=$(awk -f "$top/scripts/skipped_tests.awk" "$dir/$build.xml")
+        if [ -n "$list" ]; then
+            printf 'Skipped in %s:\n%s\n' "$build" "$list"
+        else
+            echo "Skipped in $build: none"
+        fi
+    done
+}
+
 # check_package: builds the package from the plain build, unpacks it into a scratch root and
-# runs the binary from there; its dependencies must have come from the binary's libraries.
+# runs the binary from there; its dependencies must have come from the binary's libraries, and
+# it must change nothing else on a machine: only files under /usr, no maintainer scripts or
+# configuration files, no relation but Depends. lintian must find no error in it (its warnings
+# are listed). What installing it with apt adds to a minimal root is minimal_root_test.sh's.
 check_package() {
-    local root deb version depends status=0
+    local root deb version depends fields files report status=0
     root=$(mktemp -d)
     if ! (cd "$top/build" && cpack -G DEB >/dev/null); then
         echo "FAIL package: cpack -G DEB failed" >&2
@@ -46,7 +69,28 @@ check_package() {
     version=$("$root/usr/bin/wrsh" --version) || status=1
     echo "package: $(basename "$deb"), Depends: $depends; $version"
     case $depends in *libc6*) ;; *) echo "FAIL package: no libc6 among its dependencies" >&2; status=1 ;; esac
-    [ -f "$root/usr/share/man/man1/wrsh.1" ] || { echo "FAIL package: no man page" >&2; status=1; }
+    fields=$(dpkg-deb -f "$deb" Pre-Depends Recommends Suggests Enhances)
+    [ -z "$fields" ] || { echo "FAIL package: it has more than Depends: $fields" >&2; status=1; }
+    files=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -vxE '\./|\./(control|md5sums)' || true)
+    [ -z "$files" ] || { echo "FAIL package: scripts or configuration files:" $files >&2; status=1; }
+    files=$(cd "$root" && find . -mindepth 1 ! -path './usr' ! -path './usr/*')
+    [ -z "$files" ] || { echo "FAIL package: files outside /usr:" $files >&2; status=1; }
+    for file in usr/share/man/man1/wrsh.1.gz usr/share/doc/wrsh/copyright usr/share/doc/wrsh/changelog.gz; do
+        [ -f "$root/$file" ] || { echo "FAIL package: no /$file" >&2; status=1; }
+    done
+    # As root lintian warns of itself; it only reads the package.
+    report=$(lintian --allow-root --tag-display-limit 0 "$deb" 2>&1) || true
+    if grep -q '^E: ' <<<"$report"; then
+        echo "FAIL package: lintian reports errors:" >&2
+        grep '^E: ' <<<"$report" >&2
+        status=1
+    fi
+    if grep -q '^[WIP]: ' <<<"$report"; then
+        echo "package: lintian's other findings:"
+        grep '^[WIP]: ' <<<"$report"
+    elif [ $status = 0 ]; then
+        echo "package: lintian finds nothing"
+    fi
     [ "$version" = "wrsh $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$top/build/CMakeCache.txt")" ] ||
         { echo "FAIL package: wrsh --version printed '$version'" >&2; status=1; }
     rm -rf "$root"
@@ -65,9 +109,16 @@ in_test_names() {
     return $status
 }
 
+# main: the set-up outside; everything else in a private network namespace, but for the package
+# and set-up test on a minimal root, which needs Debian's mirror and runs outside it afterwards.
 main() {
     install_missing
-    enter_private_network "$top/scripts/test.sh" "$@"
+    if [ -z "${WRSH_OUTER_NET_PID:-}" ]; then
+        local status=0
+        (enter_private_network "$top/scripts/test.sh" "$@") || status=1
+        "$top/scripts/minimal_root_test.sh" || status=1
+        return $status
+    fi
     build_all
     local status=0
     in_test_names "$top/scripts/test.sh" run-tests || status=1

@@ -72,6 +72,9 @@ struct View {
     int max_rows = 0;
     BarView vbar;  // the scroll bars, for a display that draws them (the cells under them blank)
     BarView hbar;
+    // The vertical scroll bar's position. A text window's view moves a line per unit, so a
+    // display can tell which line of the text a row shows across scrolls.
+    int vscroll_pos = 0;
     bool caret_visible = false;  // a solid caret, unscaled pixels in the inner area
     int caret_x = 0;
     int caret_y = 0;
@@ -109,6 +112,9 @@ struct Event {
         close,      // a close request: signal, end of input, the user leaving, `window`'s close
         focus_in,   // `window` gained the keyboard
         focus_out,  // `window` lost it
+        // Asks `window` to scroll its view a line, as a click on its scroll bar's arrow does.
+        scroll_line_up,
+        scroll_line_down,
     };
     Kind kind = Kind::key;
     uint16_t vk = 0;   // virtual key, 0 when the key has none
@@ -148,7 +154,8 @@ class Display {
     // Appends pending events without blocking; true when any were added.
     virtual bool take_events(std::vector<Event>& out) = 0;
     // Sleeps until input is pending, one of `extra` is ready, or `timeout_ms` passes (-1: no
-    // limit). Fills the revents of `extra`.
+    // limit). Fills the revents of `extra`. A wait with no `extra` is the program waiting for
+    // input alone (a prompt, a message box); a wait for the host always passes its descriptor.
     virtual void wait(int timeout_ms, std::span<pollfd> extra) = 0;
     // Shows `screen`. A display may defer or drop frames; `force` asks for this one now.
     // The window system calls it at most about 60 times a second, and when the program idles.

@@ -1,6 +1,6 @@
 // The process entry: hands the operating system's words to the program as its command line,
-// starts the window system on the display the platform settings choose, calls WinMain and ends
-// through exit processing with its result.
+// takes the remote-command library's text settings, starts the window system on the display the
+// platform settings choose, calls WinMain and ends through exit processing with its result.
 #include <signal.h>
 #include <unistd.h>
 
@@ -14,12 +14,13 @@
 #include <string>
 #include <string_view>
 
-#include "platform/display/headless.h"
-#include "platform/display/terminal.h"
-#include "platform/display/x11.h"
+#include "platform/display/headless/headless.h"
+#include "platform/display/terminal/terminal.h"
+#include "platform/display/x11/x11.h"
 #include "platform/runtime.h"
 #include "platform/runtime/options.h"
 #include "platform/runtime/words.h"
+#include "platform/tolk/text_settings.h"
 #include "platform/win/platform.h"
 
 namespace {
@@ -39,8 +40,9 @@ constexpr int default_rows = 25;
     _exit(255);
 }
 
-// Closing the window ends the program with exit code 0; with no window yet (or none left), the
-// program ends the same way at once, wherever start-up is.
+// Closing the window ends the program with exit code 0; before there is a window to close (a
+// message box is none: closing it only answers it) or after the last one, the program ends the
+// same way at once, wherever start-up is.
 void on_close_signal(int) {
     if (!win::request_close_from_signal()) {
         display::restore_terminal_now();
@@ -140,6 +142,9 @@ int main(int argc, char** argv) {
     }
     runtime::set_words(executable_path(argc > 0 ? argv[0] : nullptr), command_line);
     install_signal_handlers();
+    if (!tolk::read_text_settings(why)) {
+        fail(why);
+    }
     std::unique_ptr<display::Display> display = choose_display(why);
     if (display == nullptr) {
         fail(why);

@@ -133,8 +133,8 @@ bool join_command_line(std::span<const char* const> os_words, std::string& line,
 void set_words(std::string program, std::string_view line) {
     std::vector<std::string> found = split_command_line(line);
     // The count holds word 0 and 32766 more. A program handed that many words cannot take them
-    // as they are (127 characters hold at most 127 blank-ended words), so it refuses them as too
-    // long; the words past the count are not handed over.
+    // as they are (its 16383 characters hold at most 16383 blank-ended words), so it refuses them
+    // as too long; the words past the count are not handed over.
     constexpr size_t most = std::numeric_limits<int16_t>::max() - 1;
     if (found.size() > most) {
         found.resize(most);

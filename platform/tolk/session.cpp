@@ -1,16 +1,15 @@
 // A remote command's life: connect, send the request, half-close, read the status byte (and the
 // server's error text after a refusal), then hand out the output from a 64 KB receive buffer,
-// appending each received block to the transcript file when the platform setting names one.
+// appending each received block to the transcript file when the platform setting names one and
+// passing it through the text filter when a text setting is on.
 #include "platform/tolk/session.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -22,6 +21,9 @@
 #include "platform/tolk/connect.h"
 #include "platform/tolk/internal.h"
 #include "platform/tolk/testing.h"
+#include "platform/tolk/text_filter.h"
+#include "platform/tolk/text_settings.h"
+#include "platform/tolk/transcript.h"
 #include "platform/win/platform.h"
 
 namespace tolk {
@@ -33,11 +35,13 @@ constexpr size_t highest_handle = INT16_MAX;
 
 struct Session {
     UniqueFd fd;
-    UniqueFd transcript;  // not open when no transcript is asked for
+    Transcript transcript;
     std::unique_ptr<char[]> buffer = std::make_unique<char[]>(receive_size);
     const char* next = nullptr;  // first byte not yet handed out
     const char* end = nullptr;   // one past the last byte received
     enum class State { open, ended, failed } state = State::open;
+    TextFilter filter;
+    std::unique_ptr<char[]> shown;  // the received block as filtered, while a text setting is on
 };
 
 // Handle n is slot n; a closed handle leaves an empty slot for the next open to reuse.
@@ -210,39 +214,32 @@ bool read_answer(Session& session, bool reserved_port, int16_t error_size, std::
     return false;
 }
 
-// WRSH_TRANSCRIPT=FILE: the output is appended to FILE as it arrives. Opened before connecting,
-// so that a transcript that cannot be written stops the command before it runs. Created private
-// to the user; a symbolic link is refused, so that the setting cannot be turned into a write to
-// some other file.
-std::optional<UniqueFd> open_transcript(std::string& why) {
-    const char* path = std::getenv("WRSH_TRANSCRIPT");
-    if (path == nullptr || *path == '\0') {
-        return UniqueFd();
+// After a block was received and recorded: with a text setting on, the bytes handed out are the
+// block as filtered. False when nothing of it is left to hand out.
+bool show(Session& session) {
+    if (filtering(session.filter)) {
+        const char* received = session.next;
+        size_t size = static_cast<size_t>(session.end - received);
+        char* shown = session.shown.get();
+        session.next = shown;
+        session.end = shown + filter_text(session.filter, received, size, shown);
     }
-    UniqueFd fd(open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd) {
-        why = std::string("cannot open the transcript ") + path + ": " +
-              (errno == ELOOP ? "it is a symbolic link" : error_name(errno));
-        return std::nullopt;
-    }
-    return fd;
+    return session.next != session.end;
 }
 
-// Appends the bytes from `from` to `to` to the transcript, if there is one. False when they could
-// not all be written: the output then ends as failed rather than the file silently missing bytes.
-bool record(Session& session, const char* from, const char* to) {
-    if (!session.transcript) {
-        return true;
-    }
-    while (from < to) {
-        ssize_t written = write(session.transcript.get(), from, static_cast<size_t>(to - from));
-        if (written > 0) {
-            from += written;
-        } else if (written < 0 && errno != EINTR) {
-            return false;
+// The stream is over, as `state` says: what the filter still held is handed out first. 1 while
+// there is some, then 0 at the end and -1 after a failure.
+int finish(Session& session, Session::State state) {
+    session.state = state;
+    if (filtering(session.filter)) {
+        char* shown = session.shown.get();
+        session.next = shown;
+        session.end = shown + finish_text(session.filter, shown);
+        if (session.next != session.end) {
+            return 1;
         }
     }
-    return true;
+    return state == Session::State::ended ? 0 : -1;
 }
 
 int16_t refuse(char* error_text, int16_t error_size, std::string_view why) {
@@ -251,8 +248,9 @@ int16_t refuse(char* error_text, int16_t error_size, std::string_view why) {
 }
 
 // Fills an empty receive buffer with one recv, waiting with the window served while nothing has
-// arrived. The session is looked up again after every wait: the window's handlers may have
-// closed it. 1 with bytes, 0 at end of stream, -1 on failure.
+// arrived, and receiving again when the text filter left nothing of a block. The session is
+// looked up again after every wait: the window's handlers may have closed it. 1 with bytes, 0 at
+// end of stream, -1 on failure.
 int refill(int16_t handle) {
     for (;;) {
         Session* session = find(handle);
@@ -264,21 +262,20 @@ int refill(int16_t handle) {
         }
         ssize_t got = receive(*session);
         if (got > 0) {
-            if (!record(*session, session->next, session->end)) {
-                session->state = Session::State::failed;
+            record(session->transcript, session->next, session->end);
+            session = find(handle);  // a failed transcript's box serves the window
+            if (session == nullptr) {
                 return -1;
             }
-            return 1;
-        }
-        if (got == 0) {
-            session->state = Session::State::ended;
-            return 0;
-        }
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (show(*session)) {
+                return 1;
+            }
+        } else if (got == 0) {
+            return finish(*session, Session::State::ended);
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
             win::serve_until_ready(session->fd.get(), POLLIN, -1);
         } else if (errno != EINTR) {
-            session->state = Session::State::failed;
-            return -1;
+            return finish(*session, Session::State::failed);
         }
     }
 }
@@ -295,22 +292,25 @@ int16_t hand_out(Session& session, char* buffer, int16_t count) {
 
 // Sends the request on a connected socket and reads the answer; the session gets a handle once
 // the server accepted the command.
-int16_t open_connected(Connected connected, UniqueFd transcript, const std::string& local_user,
+int16_t open_connected(Connected connected, Transcript transcript, const std::string& local_user,
                        const char* remote_user, const char* command, char* error_text,
                        int16_t error_size) {
     std::string why;
     auto session = std::make_unique<Session>();
     session->fd = std::move(connected.fd);
     session->transcript = std::move(transcript);
+    session->filter.settings = text_settings();
+    if (filtering(session->filter)) {
+        session->shown = std::make_unique<char[]>(receive_size + text_held_most);
+    }
     if (!send_request(session->fd.get(), request(local_user, remote_user, command),
                       deadline_from_now(), why) ||
         !read_answer(*session, connected.reserved_port, error_size, why)) {
         return refuse(error_text, error_size, why);
     }
     // The output that came in the same block as the status byte.
-    if (!record(*session, session->next, session->end)) {
-        return refuse(error_text, error_size, "cannot write the transcript: " + error_name(errno));
-    }
+    record(session->transcript, session->next, session->end);
+    show(*session);
     std::optional<int16_t> handle = free_slot();
     if (!handle) {
         return refuse(error_text, error_size, "too many remote commands open");
@@ -350,7 +350,9 @@ int16_t open_session(const char* host, uint16_t port, const char* remote_user, c
     if (!local_user) {
         return refuse(error_text, error_size, why);
     }
-    std::optional<UniqueFd> transcript = open_transcript(why);
+    // Before connecting, so that a transcript that may not be used stops the command before it
+    // runs.
+    std::optional<Transcript> transcript = open_transcript(why);
     if (!transcript) {
         return refuse(error_text, error_size, why);
     }
@@ -364,8 +366,8 @@ int16_t open_session(const char* host, uint16_t port, const char* remote_user, c
 
 int16_t testing::open_on_socket(int fd, const char* remote_user, const char* command,
                                 char* error_text, int16_t error_size) {
-    return open_connected(Connected{UniqueFd(fd), true}, UniqueFd(), "tester", remote_user, command,
-                          error_text, error_size);
+    return open_connected(Connected{UniqueFd(fd), true}, Transcript{}, "tester", remote_user,
+                          command, error_text, error_size);
 }
 
 int16_t read_session(int16_t handle, char* buffer, int16_t count) {

@@ -37,8 +37,9 @@ HINSTANCE previous_instance();
 short serve_until_ready(int fd, short events, int timeout_ms);
 
 // Asks the active window to close, as its close box would, at the next message retrieval; wakes
-// any wait. False, asking nothing, while no window exists to take the request (start-up, the
-// end). Async-signal-safe: the run-time calls it for SIGTERM and SIGHUP.
+// any wait. False, asking nothing, while no window exists to take the request (start-up, a box
+// shown before the program's first window, the end). Async-signal-safe: the run-time calls it
+// for SIGTERM and SIGHUP.
 bool request_close_from_signal();
 
 }  // namespace win

@@ -2,8 +2,8 @@
 # The wrsh binary in batch mode against the loopback remote-shell server on 127.0.0.1:514, whose
 # user rshtest trusts root: keys come from standard input, message boxes and the window's last
 # screen are printed on standard output. Checks the printed screen and the exit code of a normal
-# run, a long host name, a refused command and a window closed at the prompt and during the
-# output.
+# run, a long host name, a refused command, a window closed at the prompt and during the output,
+# and a transcript on a file system that fills up.
 set -uo pipefail
 
 : "${WRSH:?the path of the wrsh binary}"
@@ -103,6 +103,13 @@ code=$?
 printf '[window] %s\nhello\nPress Return:\n[end]\n' "$title" >"$work/want"
 check "closed at the prompt" 0 "$work/want"
 
+# Standard input at its end before a silent host answers: the end of input waits for the prompt,
+# never for the host, so the output after the silence is shown.
+run "$host" "$user" 'echo first; sleep 1; echo late' </dev/null
+code=$?
+printf '[window] %s\nfirst\nlate\nPress Return:\n[end]\n' "$title" >"$work/want"
+check "end of input during a silence of the host" 0 "$work/want"
+
 # A second run while the first one waits at its prompt: batch runs know nothing of each other,
 # and it opens its own window and runs its own command.
 keys=$work/first-keys
@@ -156,6 +163,46 @@ if [ $((SECONDS - started)) -gt 10 ]; then
     echo "FAIL closed during output: the program waited for the output to end" >&2
     failures=$((failures + 1))
 fi
+
+# A transcript on a file system that fills up: one box names the file and the reason, the file
+# holds the output's first bytes, and the window goes on to the end of the output. The file system
+# is a 4 KB tmpfs in a mount namespace of the run's own.
+full=$work/full
+mkdir "$full"
+if unshare -m true 2>/dev/null; then
+    printf '\r' | unshare -m bash -c '
+        mount -t tmpfs -o size=4k tmpfs "$1" || exit 99
+        WRSH_TRANSCRIPT=$1/t WRSH_DISPLAY=headless timeout 60 "$2" "$3" "$4" "seq 1 2000" \
+            >"$5/out" 2>"$5/err"
+        code=$?
+        cp "$1/t" "$5/transcript"
+        exit $code' bash "$full" "$WRSH" "$host" "$user" "$work"
+    code=$?
+    seq 1 2000 >"$work/sent"
+    kept=$(stat -c %s "$work/transcript" 2>/dev/null || echo 0)
+    said="cannot write the transcript $full/t: No space left on device. It holds the first $kept bytes of the output; the window goes on showing the rest."
+    if [ "$code" = 99 ]; then
+        echo "skipped full file system: no tmpfs can be mounted here"
+    elif [ "$code" != 1 ]; then
+        echo "FAIL full file system: exit code $code, expected 1" >&2
+        failures=$((failures + 1))
+    elif [ "$(grep -c '^\[message box\]' "$work/out")" != 1 ] ||
+        ! grep -qxF "$said" "$work/out"; then
+        echo "FAIL full file system: not one box saying: $said" >&2
+        failures=$((failures + 1))
+        cat "$work/out" >&2
+    elif ! tail -n 3 "$work/out" | cmp -s - <(printf '2000\nPress Return:\n[end]\n'); then
+        echo "FAIL full file system: the window did not go on to the end of the output" >&2
+        failures=$((failures + 1))
+        tail -n 5 "$work/out" >&2
+    elif [ "$kept" = 0 ] || ! cmp -s "$work/transcript" <(head -c "$kept" "$work/sent"); then
+        echo "FAIL full file system: the transcript is not the output's first $kept bytes" >&2
+        failures=$((failures + 1))
+    fi
+else
+    echo "skipped full file system: no mount namespace can be made here"
+fi
+echo "done full file system"
 
 if [ "$failures" -gt 0 ]; then
     echo "batch_test: $failures failure(s)" >&2

@@ -3,10 +3,13 @@
 # code 0), a refused command shows its message box (Enter answers it, exit code 1) and leaves its
 # text on standard error, a resized terminal
 # keeps the window on screen and usable, keys come from the terminal when standard input is
-# redirected, and the terminal's modes are given back after each, also after a termination
-# signal, an interrupt and a crash, and while the program is stopped.
+# redirected, and the terminal's modes are given back after each, also after every signal that
+# ends the program, and while the program is stopped; with two instances on one terminal, as
+# they were before the first, whichever ends first.
 set -uo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/terminal_lib.sh"
+# No core files from the crash signals sent.
+ulimit -c 0
 
 # wrsh's own process: the child of the pane's shell.
 wrsh_pid() { pgrep -P "$(tm display -p -t "$1" '#{pane_pid}')" | head -1; }
@@ -73,16 +76,64 @@ tm send-keys -t resize Enter
 expect_code resize 1 "resize, answered with Enter"
 expect_restored resize "after resizing"
 
-# Signals sent by another process: a termination signal closes the window as the user would
-# (exit code 0); an interrupt (the keyboard cannot send one: the terminal is in raw mode) ends
-# the program as the signal does.
-for signal_code in "TERM 0" "INT 130"; do
-    read -r sig code <<<"$signal_code"
-    start "$sig" "$host" "$user" seq 1 50
-    expect_shown "$sig" "Press Return:" "SIG$sig output"
-    kill "-$sig" "$(wrsh_pid "$sig")"
-    expect_code "$sig" "$code" "SIG$sig"
-    expect_restored "$sig" "after SIG$sig"
+# Signals sent by another process, each in a pane of its own, all at once. SIGTERM and SIGHUP
+# close the window as the user would (exit code 0). Every other signal whose default action ends
+# a program ends it as that signal (the shell's code 128 + N), once the terminal has been given
+# back; the keyboard cannot send the interrupt and quit signals: the terminal is in raw mode. In a
+# sanitizer build the sanitizer's own handler reports a crash signal and exits with 1.
+closing_signals="TERM HUP"
+ending_signals="INT QUIT PIPE ALRM USR1 USR2 XCPU XFSZ VTALRM PROF IO SYS TRAP STKFLT PWR
+    ABRT SEGV BUS FPE ILL RTMIN RTMAX"
+for sig in $closing_signals $ending_signals; do
+    start "sig$sig" "$host" "$user" seq 1 50
+done
+for sig in $closing_signals $ending_signals; do
+    expect_shown "sig$sig" "Press Return:" "SIG$sig output" && kill "-$sig" "$(wrsh_pid "sig$sig")"
+done
+for sig in $closing_signals $ending_signals; do
+    code=$((128 + $(kill -l "$sig")))
+    case " $closing_signals " in *" $sig "*) code=0 ;; esac
+    if until_true 10 has_rc "sig$sig" && shows "sig$sig" "Sanitizer"; then
+        code=1
+    fi
+    expect_code "sig$sig" "$code" "SIG$sig"
+    expect_restored "sig$sig" "after SIG$sig"
+done
+
+# The file size limit reached by the transcript ends the program with SIGXFSZ, the terminal
+# given back.
+run_first="ulimit -f 1; export WRSH_TRANSCRIPT=$work/limited.bin" start limited "$host" "$user" seq 1 100000
+expect_code limited $((128 + $(kill -l XFSZ))) "the file size limit"
+expect_restored limited "after the file size limit"
+
+# Two instances on one terminal, the second started once the first has made it raw: whichever
+# ends first, and also when the first is killed outright, the terminal ends with the modes it
+# had before the first. Both read keys from the terminal (a background job's standard input is
+# /dev/null); the pane's shell waits for both.
+two() {
+    local name=$1
+    printf '%s\n' "stty -g >$work/$name.modes" \
+        "TERM=tmux-256color LANG=C.UTF-8 $(printf '%q' "$WRSH") $host $user seq 1 5 & echo \$! >$work/$name.first" \
+        "while [ ! -e $work/$name.go ]; do sleep 0.1; done" \
+        "TERM=tmux-256color LANG=C.UTF-8 $(printf '%q' "$WRSH") $host $user seq 1 5 & echo \$! >$work/$name.second" \
+        "wait; echo 0 >$work/$name.rc; exec sleep 600" >"$work/$name.sh"
+    tm -f /dev/null new-session -d -s "$name" -x 100 -y 30 "sh $work/$name.sh"
+    tm set-option -t "$name" status off >/dev/null
+}
+gone() { ! kill -0 "$1" 2>/dev/null; }
+for order in "first second TERM" "second first TERM" "first second KILL"; do
+    read -r one other how <<<"$order"
+    name="two-$one-$how"
+    two "$name"
+    expect_shown "$name" "Press Return:" "$name: the first instance" || continue
+    touch "$work/$name.go"
+    # Its window, cascaded one row below the first's.
+    until_true 10 row_has "$name" 4 "$title" || { fail "$name: the second instance shows no window"; continue; }
+    kill "-$how" "$(cat "$work/$name.$one")"
+    until_true 10 gone "$(cat "$work/$name.$one")" || fail "$name: the $one instance did not end"
+    kill -TERM "$(cat "$work/$name.$other")"
+    expect_code "$name" 0 "$name: both instances ended"
+    expect_restored "$name" "after two instances, the $one ended first by SIG$how"
 done
 
 # Standard input redirected: the keys come from the terminal all the same.
@@ -116,15 +167,4 @@ if expect_shown stop "Press Return:" "stop output"; then
     expect_restored stop "after continuing"
 fi
 
-# A crash: the terminal is given back before the signal ends the program (or, in a sanitizer
-# build, before the sanitizer's own handler reports it and exits with 1).
-start crash "$host" "$user" seq 1 50
-expect_shown crash "Press Return:" "SIGSEGV output"
-kill -SEGV "$(wrsh_pid crash)"
-if until_true 10 has_rc crash && shows crash "Sanitizer"; then
-    expect_code crash 1 "SIGSEGV under a sanitizer"
-else
-    expect_code crash 139 "SIGSEGV"
-fi
-expect_restored crash "after SIGSEGV"
 finish

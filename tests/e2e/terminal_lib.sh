@@ -36,10 +36,11 @@ trap cleanup EXIT
 
 tm() { tmux -L "$socket" "$@"; }
 
-# start NAME ARGS...: runs wrsh with ARGS in a new 100 x 30 session NAME. Its exit code is written
-# to $work/NAME.rc; the shell then waits, so that the pane's modes can be read after wrsh ended.
-# With stdin_from set, wrsh's standard input comes from that file; with stderr_to set, its
-# standard error goes to that file.
+# start NAME ARGS...: runs wrsh with ARGS in a new 100 x 30 session NAME. The pane's terminal
+# modes before it are written to $work/NAME.modes and its exit code to $work/NAME.rc; the shell
+# then waits, so that the pane's modes can be read after wrsh ended. With stdin_from set, wrsh's
+# standard input comes from that file; with stderr_to set, its standard error goes to that file;
+# with run_first set, that shell command runs in the pane before it.
 start() {
     local name=$1
     shift
@@ -51,8 +52,8 @@ start() {
     if [ -n "${stderr_to:-}" ]; then
         args+=" 2>$(printf '%q' "$stderr_to")"
     fi
-    printf 'TERM=tmux-256color LANG=C.UTF-8 %q%s; echo $? >%q; exec sleep 600\n' \
-        "$WRSH" "$args" "$work/$name.rc" >"$work/$name.sh"
+    printf 'stty -g >%q; %s\nTERM=tmux-256color LANG=C.UTF-8 %q%s; echo $? >%q; exec sleep 600\n' \
+        "$work/$name.modes" "${run_first:-}" "$WRSH" "$args" "$work/$name.rc" >"$work/$name.sh"
     tm -f /dev/null new-session -d -s "$name" -x 100 -y 30 "sh $work/$name.sh"
     tm set-option -t "$name" status off >/dev/null
     tm resize-window -t "$name" -x 100 -y 30 2>/dev/null
@@ -109,13 +110,19 @@ expect_code() {
     [ "$code" = "$2" ] || fail "$3: exit code $code, expected $2"
 }
 
-# expect_restored NAME WHAT: after wrsh ended the pane is back to its normal modes.
+# expect_restored NAME WHAT: after wrsh ended the pane is back to its normal modes, and its
+# terminal has the modes it had before (when start wrote them down).
 expect_restored() {
     local want="0 0 0 0 0 0 1"
     local got
     got=$(flags "$1" '#{alternate_on} #{mouse_any_flag} #{mouse_button_flag} #{mouse_sgr_flag} #{keypad_flag} #{keypad_cursor_flag} #{cursor_flag}')
     [ "$got" = "$want" ] ||
         fail "$2: modes left on (alternate mouse_any mouse_button mouse_sgr keypad keypad_cursor cursor) = $got, expected $want"
+    if [ -s "$work/$1.modes" ]; then
+        got=$(stty -g -F "$(flags "$1" '#{pane_tty}')")
+        [ "$got" = "$(cat "$work/$1.modes")" ] ||
+            fail "$2: the terminal's modes are '$got', before wrsh they were '$(cat "$work/$1.modes")'"
+    fi
 }
 
 # Mouse reports: press, release, drag (motion with the left button held), wheel; 0-based cells.

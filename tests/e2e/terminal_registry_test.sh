@@ -2,8 +2,9 @@
 # The registry of running instances cannot keep wrsh from starting: another user's
 # /tmp/wrsh-UID (a symbolic link, a directory of theirs, a file) leaves the program running as a
 # first instance with one note on standard error; a registry lock that another process holds is
-# waited for a bounded time; and a termination signal during start-up ends the program at once
-# with exit code 0, the terminal as it was.
+# waited for a bounded time; an earlier instance that does not answer counts as none; and a
+# termination signal during start-up (a box shown before any window among its waits) ends the
+# program at once with exit code 0, the terminal as it was.
 set -uo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/terminal_lib.sh"
 
@@ -52,7 +53,8 @@ lock=$work/wrsh/registry.lock
 : >"$lock"
 flock "$lock" sleep 60 &
 holder=$!
-wrsh_pid() { pgrep -P "$(tm display -p -t "$1" '#{pane_pid}')" -x wrsh | head -1; }
+# wrsh_pid NAME [PROGRAM]: the process of PROGRAM (wrsh) that session NAME runs.
+wrsh_pid() { pgrep -P "$(tm display -p -t "$1" '#{pane_pid}')" -x "${2:-wrsh}" | head -1; }
 start held "$host" "$user" echo hi
 until_true 5 wrsh_pid held >/dev/null || fail "the program did not start"
 pid=$(wrsh_pid held)
@@ -72,5 +74,43 @@ expect_code waited 1 "a start with the registry lock held"
 pkill -P "$holder" 2>/dev/null
 kill "$holder" 2>/dev/null
 wait "$holder" 2>/dev/null
+
+# A message box shown before any window (a console that could not open) ends on SIGTERM and on
+# SIGHUP as the rest of start-up does: at once, with exit code 0, the terminal as it was.
+for signal in TERM HUP; do
+    WRSH=$STARTUP_BOX start "box-$signal"
+    expect_shown "box-$signal" "[ OK ]" "the start-up box before SIG$signal" || continue
+    kill -"$signal" "$(wrsh_pid "box-$signal" startup_box)"
+    expect_code "box-$signal" 0 "SIG$signal during a start-up box"
+    expect_restored "box-$signal" "after SIG$signal during a start-up box"
+done
+
+# An earlier instance on the same terminal that does not answer (held by SIGSTOP) counts as none:
+# the next one opens where a first instance does (its caption on row 3, not cascaded to row 4)
+# and shows its output, with no error box. The earlier one is stopped once it has registered, in
+# a registry of their own.
+mkdir -m 700 "$work/stopped-run"
+cat >"$work/after-stopped" <<EOF
+#!/bin/sh
+export XDG_RUNTIME_DIR=$(printf '%q' "$work/stopped-run")
+$(printf '%q' "$WRSH") $host $user sleep 60 </dev/tty 2>/dev/null &
+echo \$! >$(printf '%q' "$work/stopped.pid")
+for i in \$(seq 100); do ls \$XDG_RUNTIME_DIR/wrsh/*.sock >/dev/null 2>&1 && break; sleep 0.1; done
+kill -STOP \$!
+exec $(printf '%q' "$WRSH") $host $user echo beside
+EOF
+chmod +x "$work/after-stopped"
+WRSH=$work/after-stopped start after-stopped
+if expect_shown after-stopped "Press Return:" "an instance after a stopped one"; then
+    row_has after-stopped 3 "$title" && ! row_has after-stopped 4 "$title" ||
+        fail "an instance after a stopped one: not at a first instance's place:
+$(screen after-stopped)"
+    expect_top after-stopped "beside" "an instance after a stopped one"
+    tm send-keys -t after-stopped Enter
+    expect_code after-stopped 1 "an instance after a stopped one"
+fi
+stopped=$(cat "$work/stopped.pid")
+kill -CONT "$stopped"
+kill -TERM "$stopped"
 
 finish

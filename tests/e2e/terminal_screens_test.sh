@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # wrsh on screens of different sizes: instances in two panes are on two screens, and each opens
 # its window wholly on its own; a batch run keeps its own geometry while a terminal instance runs;
-# a terminal wider or taller than 16-bit pixel sizes hold is used up to 4095 x 2047 cells, at
-# start-up and on a resize, instead of ending the program.
+# the terminal display takes the terminal's real size, whatever COLUMNS and LINES say; a terminal
+# wider or taller than 16-bit pixel sizes hold is used up to 4095 x 2047 cells, at start-up and on
+# a resize, instead of ending the program.
 set -uo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/terminal_lib.sh"
 
@@ -47,6 +48,29 @@ tm send-keys -t large Enter
 tm send-keys -t small Enter
 expect_code large 1 "the large pane's instance"
 expect_code small 1 "the small pane's instance"
+
+# COLUMNS and LINES are batch mode's screen size: the terminal display ignores them and draws on
+# the pane's real 100 x 30 cells, the window where such a pane puts it (bottom edge on row 26,
+# columns 12..87).
+bottom_edge="└$(printf '─%.0s' $(seq 1 74))┘"
+for size in "300 100" "40 10" "40000 30"; do
+    read -r cols lines <<<"$size"
+    name="env${cols}x$lines"
+    printf 'COLUMNS=%s LINES=%s exec %q "$@"\n' "$cols" "$lines" "$WRSH" >"$work/$name-wrsh"
+    chmod +x "$work/$name-wrsh"
+    WRSH=$work/$name-wrsh start "$name" "$host" "$user" echo sized
+    what="COLUMNS=$cols LINES=$lines in a 100 x 30 pane"
+    if expect_row "$name" 1 "Press Return:" "$what"; then
+        line=$(row "$name" 26)
+        [ "${line:12:76}" = "$bottom_edge" ] && row_has "$name" 3 "$title" &&
+            [ "$(client_row "$name" 0)" = sized ] || {
+            fail "$what: the window is not where a 100 x 30 pane puts it:"
+            screen "$name" >&2
+        }
+    fi
+    tm send-keys -t "$name" Enter
+    expect_code "$name" 1 "$what"
+done
 
 # 4096 columns: on a resize while the window shows, and at start-up (4096 x 2100).
 start resized "$host" "$user" echo resized

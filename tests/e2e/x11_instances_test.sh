@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # wrsh on an X display as a desktop program: a second instance cascades from the first (one on
-# another X display does not), the keyboard's focus moves the caret between them, the scale
-# setting enlarges the cells, an idle wrsh uses under 1% of a core; without an X server start-up
-# is refused with one line naming DISPLAY and exit code 255, and losing the server ends the
-# program with 255 too.
+# another X display does not, nor one after an instance that does not answer), the keyboard's
+# focus moves the caret between them, the scale setting enlarges the cells, an idle wrsh uses
+# under 1% of a core; without an X server start-up is refused with one line naming DISPLAY and
+# exit code 255, and losing the server ends the program with 255 too.
 set -uo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/x11_lib.sh"
 
@@ -36,6 +36,21 @@ read -r x1 y1 w1 h1 < <(geometry "$one")
 read -r x2 y2 w2 h2 < <(geometry "$two")
 [ "$x2 $y2 $w2 $h2" = "$((x1 + 16)) $((y1 + 16)) $w1 $h1" ] ||
     fail "cascade: first at $x1 $y1 ${w1}x$h1, second at $x2 $y2 ${w2}x$h2"
+
+# An earlier instance that does not answer (held by SIGSTOP) counts as none: the next one opens
+# where a first instance does, as a window of its own class, not an error box.
+second_pid=$(cat "$work/second.pid")
+kill -STOP "$second_pid"
+start third "$host" "$user" seq 1 3
+if three=$(window_of third); then
+    [ "$(geometry "$three")" = "80 60 464 352" ] ||
+        fail "beside a stopped instance: at $(geometry "$three"), expected a first instance's place"
+    keys "$three" Return
+    expect_code third 1 "the instance started beside a stopped one"
+else
+    fail "beside a stopped instance: no window ($(find_window third box >/dev/null && echo "a box instead"))"
+fi
+kill -CONT "$second_pid"
 
 # Another X display is another screen: an instance there opens as a first one.
 exec 6<> <(:)

@@ -477,6 +477,13 @@ display::BarView bar_view(const Window& window, int16_t bar) {
     return view;
 }
 
+void scroll_line(const Window& window, bool up) {
+    if ((window.style & WS_VSCROLL) != 0) {
+        post_scroll(window.handle, SB_VERT, up ? SB_LINEUP : SB_LINEDOWN);
+        post_scroll(window.handle, SB_VERT, SB_ENDSCROLL);
+    }
+}
+
 void repeat_scroll() {
     Mouse& m = mouse_state;
     if (m.action != Action::scroll) {

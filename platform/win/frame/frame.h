@@ -20,6 +20,8 @@ display::BarView bar_view(const Window& window, int16_t bar);
 // Handles a mouse event (any kind but key, resize and close). Returns false when no window's
 // non-client part was hit; the core then ignores the event.
 bool mouse(const display::Event& event);
+// Scrolls `window`'s view a line up or down, as a click on its vertical bar's arrow does.
+void scroll_line(const Window& window, bool up);
 // While an arrow or a page area is held, repeats its scroll action every 50 ms after 400 ms.
 // Called whenever the window system looks at the display's input.
 void repeat_scroll();

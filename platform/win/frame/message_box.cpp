@@ -264,11 +264,10 @@ bool open_window(Box& box, LPCSTR caption) {
         CreateWindow(box_class, caption, WS_CAPTION | WS_SYSMENU, rect.left, rect.top,
                      static_cast<int16_t>(rect.right - rect.left),
                      static_cast<int16_t>(rect.bottom - rect.top), 0, 0, this_instance(), nullptr);
-    Window* window = find_window(box.window);
-    if (!window) {
+    if (!find_window(box.window)) {
         return false;
     }
-    window->message_box = true;
+    mark_message_box(box.window);
     set_window_rect(box.window, rect);
     ShowWindow(box.window, SW_SHOWNORMAL);
     return true;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/user_directory.h"
 #include "platform/win.h"
 #include "platform/win/kernel/instances_internal.h"
 #include "platform/win/kernel/kernel.h"
@@ -38,36 +39,8 @@ using namespace win::kernel::detail;
 constexpr HINSTANCE private_instance = 1;
 constexpr int max_instances = 1024;
 constexpr int lock_limit_ms = 2000;
-
-bool is_private_directory(const std::string& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
-           status.st_uid == ::geteuid() && (status.st_mode & 077) == 0;
-}
-
-// $XDG_RUNTIME_DIR/wrsh when that is a directory of this user (a variable inherited across a
-// change of user is not), else /tmp/wrsh-<uid>. Whichever it is must be a directory of this
-// user that nobody else can enter, and not a symbolic link.
-bool registry_directory(std::string& directory, std::string& why) {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    struct stat status {};
-    if (runtime != nullptr && runtime[0] == '/' && ::stat(runtime, &status) == 0 &&
-        S_ISDIR(status.st_mode) && status.st_uid == ::geteuid()) {
-        directory = std::string(runtime) + "/wrsh";
-    } else {
-        directory = "/tmp/wrsh-" + std::to_string(::geteuid());
-    }
-    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
-        why = "cannot create the instance directory " + directory + ": " + std::strerror(errno);
-        return false;
-    }
-    if (!is_private_directory(directory)) {
-        why = "the instance directory " + directory +
-              " is not a private directory of this user (owner, mode 0700, no symbolic link)";
-        return false;
-    }
-    return true;
-}
+// Askers waiting to be taken; one that finds the queue full tries again until its time limit.
+constexpr int queued_askers = 64;
 
 // Instances are those of one executable file: its path and the file's identity, so that a
 // program rebuilt at the same path is not asked for data laid out differently.
@@ -234,7 +207,7 @@ bool listen_on(Registry& registry, std::string& why) {
     if (!registry.listener ||
         ::bind(registry.listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) !=
             0 ||
-        ::listen(registry.listener.get(), 8) != 0) {
+        ::listen(registry.listener.get(), queued_askers) != 0) {
         why = "cannot listen on " + registry.socket_path + ": " + std::strerror(errno);
         return false;
     }
@@ -283,7 +256,7 @@ bool lock_registry(int lock) {
 
 bool register_instance(const std::string& screen, std::string& why) {
     Registry registry;
-    if (!registry_directory(registry.directory, why) || !executable_key(registry.key, why)) {
+    if (!posix::user_directory(registry.directory, why) || !executable_key(registry.key, why)) {
         return false;
     }
     std::string lock_path = registry.directory + "/registry.lock";
@@ -310,13 +283,22 @@ bool register_instance(const std::string& screen, std::string& why) {
     return true;
 }
 
+// The previous instance's data and classes, taken now, after the registry's lock is given back:
+// one that does not give them in time is no previous instance, so that this one starts as a
+// first instance instead of failing to read it later.
+void take_from_previous() {
+    if (instances.previous != 0 && !take_snapshot(instances.previous, instances.earlier)) {
+        instances.previous = 0;
+    }
+}
+
 // Ends this instance's registration; the window system's class lookup stays.
 void leave() {
     if (instances.registry) {
         ::unlink(instances.registry->socket_path.c_str());
         ::unlink(instances.registry->entry_path.c_str());
     }
-    win::kernel::ClassLookup classes = instances.classes;
+    win::kernel::ClassList classes = instances.classes;
     instances = Instances{};
     instances.classes = classes;
 }
@@ -331,7 +313,11 @@ bool start_instances(bool private_registry, const std::string& screen, std::stri
         instances.self = private_instance;
         return true;
     }
-    return register_instance(screen, why);
+    if (!register_instance(screen, why)) {
+        return false;
+    }
+    take_from_previous();
+    return true;
 }
 
 void stop_instances() {

@@ -1,7 +1,9 @@
 // Asking and answering between instances: the request and answer protocol on the instances'
-// Unix sockets, for GetInstanceData and for the window classes an earlier instance shares.
+// Unix sockets, by which a starting instance takes its previous one's data (for
+// GetInstanceData) and window classes in one answer.
 #include <link.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <time.h>
@@ -36,20 +38,28 @@ namespace {
 
 using namespace win::kernel::detail;
 
-constexpr int ask_limit_ms = 1000;
-constexpr int answer_limit_ms = 100;
+// How long a starting instance waits for its previous one's whole answer, and how long an
+// instance keeps an asker that has not taken its answer.
+constexpr int answer_limit_ms = 1000;
 constexpr long serve_interval_ns = 4'000'000;
-constexpr size_t max_askers = 16;
-constexpr uint32_t request_magic = 0x57495251;  // "WIRQ"
+constexpr uint32_t request_magic = 0x57495253;  // "WIRS"
 
-// A class as an instance answers for it: its fields with the pointers cleared, which mean
-// nothing in another process, and its window procedure as an offset from the load address, the
-// same code in every instance. The menu name is not carried: there are no menus.
-struct ClassAnswer {
-    uint16_t found;
-    WNDCLASS wc;
-    uint64_t procedure;
+// An answer: this header, then `pieces` times a PieceHead with its bytes, then `classes` times a
+// ClassAnswer.
+struct AnswerHead {
+    uint32_t magic;
+    uint32_t pieces;
+    uint32_t classes;
 };
+
+struct PieceHead {
+    uint64_t offset;
+    uint64_t size;
+};
+
+// Bounds on what an answer may announce, far above what an executable has.
+constexpr uint32_t max_pieces = 64;
+constexpr uint32_t max_classes = 1024;
 
 // The executable as the dynamic loader mapped it: its writable data, where instance data lives,
 // and its code, where window procedures live.
@@ -117,16 +127,33 @@ bool address_in(const std::vector<std::pair<uintptr_t, uintptr_t>>& ranges, uint
     return within(ranges, address, count);
 }
 
-// Copies what a faked instance holds at [data, data + count); the range must lie in its bytes.
-int16_t copy_from_fake(const Fake& fake, BYTE* data, int16_t count) {
-    auto begin = reinterpret_cast<uintptr_t>(fake.address);
+// Copies what an earlier instance holds at [data, data + count) out of `bytes`, which it holds
+// at `address`; the range must lie in them.
+int16_t copy_from(const uint8_t* address, const std::vector<uint8_t>& bytes, BYTE* data,
+                  int16_t count) {
+    auto begin = reinterpret_cast<uintptr_t>(address);
     auto at = reinterpret_cast<uintptr_t>(data);
-    if (at < begin || at - begin > fake.bytes.size() ||
-        static_cast<size_t>(count) > fake.bytes.size() - (at - begin)) {
+    if (at < begin || at - begin > bytes.size() ||
+        static_cast<size_t>(count) > bytes.size() - (at - begin)) {
         return 0;
     }
-    std::memcpy(data, fake.bytes.data() + (at - begin), static_cast<size_t>(count));
+    std::memcpy(data, bytes.data() + (at - begin), static_cast<size_t>(count));
     return count;
+}
+
+// Only the executable's writable data is handed out: a range elsewhere is in no piece.
+int16_t copy_from_snapshot(const Snapshot& snapshot, BYTE* data, int16_t count) {
+    for (const Snapshot::Piece& piece : snapshot.data) {
+        uintptr_t address = 0;
+        if (address_in(image().writable, piece.offset, piece.bytes.size(), address)) {
+            int16_t copied =
+                copy_from(reinterpret_cast<const uint8_t*>(address), piece.bytes, data, count);
+            if (copied != 0) {
+                return copied;
+            }
+        }
+    }
+    return 0;
 }
 
 // Waits until `fd` is ready for `events` or `deadline` passes.
@@ -183,53 +210,67 @@ bool peer_is_this_user(int fd) {
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
 }
 
-std::vector<uint8_t> answer_data(const Request& request) {
-    std::vector<uint8_t> reply(sizeof(int16_t));
-    int16_t copied = 0;
-    uintptr_t address = 0;
-    // Only the executable's writable data is handed out; anything else is refused.
-    if (request.count > 0 && request.count <= INT16_MAX &&
-        address_in(image().writable, request.offset, request.count, address)) {
-        copied = static_cast<int16_t>(request.count);
-        auto* bytes = reinterpret_cast<const uint8_t*>(address);
-        reply.insert(reply.end(), bytes, bytes + copied);
-    }
-    std::memcpy(reply.data(), &copied, sizeof copied);
-    return reply;
+template <typename T>
+void append(std::vector<uint8_t>& out, const T& value) {
+    auto* bytes = reinterpret_cast<const uint8_t*>(&value);
+    out.insert(out.end(), bytes, bytes + sizeof value);
 }
 
-std::vector<uint8_t> answer_class(const Request& request) {
-    ClassAnswer reply{};
-    const WNDCLASS* wc = nullptr;
-    if (instances.classes != nullptr && std::memchr(request.name, 0, sizeof request.name)) {
-        wc = instances.classes(request.name);
+// Appends [begin, end) of this process's memory. A writable segment holds, besides the program's
+// variables, the guard zones a sanitizer may put between them: it is read as plain memory, byte
+// by byte (volatile, so that no library copy, which a sanitizer checks, stands in for the loop).
+__attribute__((no_sanitize("address"))) void append_memory(std::vector<uint8_t>& out,
+                                                           uintptr_t begin, uintptr_t end) {
+    size_t at = out.size();
+    out.resize(at + (end - begin));
+    auto* from = reinterpret_cast<const volatile uint8_t*>(begin);
+    for (size_t i = 0; i < end - begin; ++i) {
+        out[at + i] = from[i];
     }
-    // A procedure outside the executable's code (in a library) means nothing to another process.
-    if (wc != nullptr &&
-        offset_in(image().code, reinterpret_cast<uintptr_t>(wc->lpfnWndProc), 1, reply.procedure)) {
-        reply.found = 1;
-        reply.wc = *wc;
-        reply.wc.lpfnWndProc = nullptr;
-        reply.wc.lpszMenuName = nullptr;
-        reply.wc.lpszClassName = nullptr;
-    }
-    auto* bytes = reinterpret_cast<const uint8_t*>(&reply);
-    return std::vector<uint8_t>(bytes, bytes + sizeof reply);
 }
 
-// The answer to a whole request, from this process's own data or classes; empty for a request
-// that is not one.
+// The classes this process shares. A procedure outside the executable's code (in a library) means
+// nothing to another process, and a name too long to carry cannot be asked for.
+std::vector<ClassAnswer> shared_classes() {
+    std::vector<ClassAnswer> shared;
+    if (instances.classes == nullptr) {
+        return shared;
+    }
+    for (const WNDCLASS& wc : instances.classes()) {
+        ClassAnswer answer{};
+        if (wc.lpszClassName == nullptr || std::strlen(wc.lpszClassName) >= sizeof answer.name ||
+            !offset_in(image().code, reinterpret_cast<uintptr_t>(wc.lpfnWndProc), 1,
+                       answer.procedure)) {
+            continue;
+        }
+        answer.wc = wc;
+        answer.wc.lpfnWndProc = nullptr;
+        answer.wc.lpszMenuName = nullptr;
+        answer.wc.lpszClassName = nullptr;
+        std::strcpy(answer.name, wc.lpszClassName);
+        shared.push_back(answer);
+    }
+    return shared;
+}
+
+// The answer to a whole request: this process's writable data and its classes, as they are now;
+// empty for a request that is not one.
 std::vector<uint8_t> answer(const Request& request) {
     if (request.magic != request_magic) {
         return {};
     }
-    if (request.kind == Ask::data) {
-        return answer_data(request);
+    std::vector<ClassAnswer> classes = shared_classes();
+    std::vector<uint8_t> reply;
+    append(reply, AnswerHead{request_magic, static_cast<uint32_t>(image().writable.size()),
+                             static_cast<uint32_t>(classes.size())});
+    for (auto [begin, end] : image().writable) {
+        append(reply, PieceHead{begin - image().base, end - begin});
+        append_memory(reply, begin, end);
     }
-    if (request.kind == Ask::window_class) {
-        return answer_class(request);
+    for (const ClassAnswer& answer : classes) {
+        append(reply, answer);
     }
-    return {};
+    return reply;
 }
 
 // Moves one asker on as far as its socket allows without waiting: reads its request, then
@@ -291,29 +332,44 @@ Fd send_request(HINSTANCE instance, const Request& request,
     return socket;
 }
 
-std::chrono::steady_clock::time_point ask_deadline() {
-    return std::chrono::steady_clock::now() + std::chrono::milliseconds(ask_limit_ms);
+// Reads the pieces of data an answer announces; each must lie in this process's writable data,
+// laid out as the other's since both run the same executable.
+bool receive_pieces(int fd, uint32_t count, std::vector<Snapshot::Piece>& pieces,
+                    std::chrono::steady_clock::time_point deadline) {
+    for (uint32_t i = 0; i < count; ++i) {
+        PieceHead head{};
+        uintptr_t address = 0;
+        if (!receive_all(fd, &head, sizeof head, deadline) ||
+            !address_in(image().writable, head.offset, head.size, address)) {
+            return false;
+        }
+        Snapshot::Piece piece{head.offset, std::vector<uint8_t>(head.size)};
+        if (!receive_all(fd, piece.bytes.data(), piece.bytes.size(), deadline)) {
+            return false;
+        }
+        pieces.push_back(std::move(piece));
+    }
+    return true;
 }
 
-int16_t ask_data(HINSTANCE instance, BYTE* data, int16_t count) {
-    Request request{request_magic, Ask::data, static_cast<uint16_t>(count), 0, {}};
-    if (!offset_in(image().writable, reinterpret_cast<uintptr_t>(data), static_cast<size_t>(count),
-                   request.offset)) {
-        return 0;
+// Reads the classes an answer announces, their procedures translated to this process's code.
+bool receive_classes(int fd, uint32_t count, std::vector<Snapshot::Class>& classes,
+                     std::chrono::steady_clock::time_point deadline) {
+    for (uint32_t i = 0; i < count; ++i) {
+        ClassAnswer answer{};
+        uintptr_t procedure = 0;
+        if (!receive_all(fd, &answer, sizeof answer, deadline) ||
+            std::memchr(answer.name, 0, sizeof answer.name) == nullptr ||
+            !address_in(image().code, answer.procedure, 1, procedure)) {
+            return false;
+        }
+        WNDCLASS wc = answer.wc;
+        wc.lpfnWndProc = reinterpret_cast<WINDOWPROC>(procedure);
+        wc.lpszMenuName = nullptr;
+        wc.lpszClassName = nullptr;
+        classes.push_back(Snapshot::Class{answer.name, wc});
     }
-    auto deadline = ask_deadline();
-    Fd socket = send_request(instance, request, deadline);
-    int16_t copied = 0;
-    if (!socket || !receive_all(socket.get(), &copied, sizeof copied, deadline) || copied <= 0 ||
-        copied > count) {
-        return 0;
-    }
-    std::vector<uint8_t> bytes(static_cast<size_t>(copied));
-    if (!receive_all(socket.get(), bytes.data(), bytes.size(), deadline)) {
-        return 0;
-    }
-    std::memcpy(data, bytes.data(), bytes.size());
-    return copied;
+    return true;
 }
 
 bool time_to_serve(Registry& registry) {
@@ -330,6 +386,25 @@ bool time_to_serve(Registry& registry) {
 
 }  // namespace
 
+namespace win::kernel::detail {
+
+bool take_snapshot(HINSTANCE handle, Snapshot& snapshot) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(answer_limit_ms);
+    Fd socket = send_request(handle, Request{request_magic}, deadline);
+    AnswerHead head{};
+    Snapshot taken;
+    if (!socket || !receive_all(socket.get(), &head, sizeof head, deadline) ||
+        head.magic != request_magic || head.pieces > max_pieces || head.classes > max_classes ||
+        !receive_pieces(socket.get(), head.pieces, taken.data, deadline) ||
+        !receive_classes(socket.get(), head.classes, taken.classes, deadline)) {
+        return false;
+    }
+    snapshot = std::move(taken);
+    return true;
+}
+
+}  // namespace win::kernel::detail
+
 namespace win::kernel {
 
 void serve_instance_requests() {
@@ -338,8 +413,8 @@ void serve_instance_requests() {
     }
     Registry& registry = *instances.registry;
     auto now = std::chrono::steady_clock::now();
-    // New askers while there is room; the rest wait in the listener's queue.
-    while (registry.askers.size() < max_askers) {
+    // Every asker in the listener's queue is taken: none is turned away for the number of others.
+    for (;;) {
         Fd fd(::accept4(registry.listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!fd) {
             break;
@@ -355,28 +430,22 @@ void serve_instance_requests() {
                   [now](Asker& asker) { return now >= asker.deadline || !move_on(asker); });
 }
 
-void share_classes(ClassLookup lookup) {
-    instances.classes = lookup;
+void share_classes(ClassList list) {
+    instances.classes = list;
 }
 
 bool previous_instance_class(const char* name, WNDCLASS& wc) {
-    Request request{request_magic, Ask::window_class, 0, 0, {}};
-    if (name == nullptr || std::strlen(name) >= sizeof request.name) {
+    if (name == nullptr || previous_instance() == 0) {
         return false;
     }
-    std::strcpy(request.name, name);
-    auto deadline = ask_deadline();
-    Fd socket = send_request(previous_instance(), request, deadline);
-    ClassAnswer answer{};
-    uintptr_t procedure = 0;
-    if (!socket || !receive_all(socket.get(), &answer, sizeof answer, deadline) ||
-        answer.found != 1 || !address_in(image().code, answer.procedure, 1, procedure)) {
-        return false;
+    for (const Snapshot::Class& c : instances.earlier.classes) {
+        if (strcasecmp(c.name.c_str(), name) == 0) {
+            wc = c.wc;
+            wc.lpszClassName = name;
+            return true;
+        }
     }
-    wc = answer.wc;
-    wc.lpfnWndProc = reinterpret_cast<WINDOWPROC>(procedure);
-    wc.lpszClassName = name;
-    return true;
+    return false;
 }
 
 void fake_instance(HINSTANCE instance, const void* address, std::vector<uint8_t> bytes) {
@@ -392,7 +461,11 @@ int16_t GetInstanceData(HINSTANCE instance, BYTE* data, int16_t count) {
     }
     auto fake = instances.fakes.find(instance);
     if (fake != instances.fakes.end()) {
-        return copy_from_fake(fake->second, data, count);
+        return copy_from(fake->second.address, fake->second.bytes, data, count);
     }
-    return ask_data(instance, data, count);
+    // What the previous instance holds was taken when this one started; no other is asked.
+    if (instance != 0 && instance == instances.previous) {
+        return copy_from_snapshot(instances.earlier, data, count);
+    }
+    return 0;
 }

@@ -31,16 +31,35 @@ struct Fake {
     std::vector<uint8_t> bytes;
 };
 
-// What is asked of an instance: `count` bytes at `offset` from its executable's load address,
-// or the window class named `name`.
-enum class Ask : uint16_t { data = 1, window_class = 2 };
-
+// What a later instance asks of an earlier one when it starts: everything it may take from it,
+// in one answer, so that once it has an earlier instance it can no longer fail to read it.
 struct Request {
     uint32_t magic;
-    Ask kind;
-    uint16_t count;
-    uint64_t offset;
+};
+
+// A window class as an instance hands it over: its fields with the pointers cleared, which mean
+// nothing in another process, its window procedure as an offset from the load address (the same
+// code in every instance) and its name. The menu name is not carried: there are no menus.
+struct ClassAnswer {
+    WNDCLASS wc;
+    uint64_t procedure;
     char name[256];
+};
+
+// What this instance took from its previous one when it started: that one's writable data, a
+// piece per writable segment of the executable at its offset from the load address, and its
+// window classes, their procedures at this process's addresses.
+struct Snapshot {
+    struct Piece {
+        uint64_t offset;
+        std::vector<uint8_t> bytes;
+    };
+    struct Class {
+        std::string name;
+        WNDCLASS wc;
+    };
+    std::vector<Piece> data;
+    std::vector<Class> classes;
 };
 
 // An instance asking this one, in the state its request and answer have reached: the request
@@ -62,15 +81,16 @@ struct Registry {
     Fd entry;  // flocked while this process runs
     Fd listener;
     timespec last_serve{};
-    std::vector<Asker> askers;  // being served, at most a few at a time
+    std::vector<Asker> askers;  // being served; later ones wait in the listener's queue
 };
 
 struct Instances {
     HINSTANCE self = 0;
     HINSTANCE previous = 0;
+    Snapshot earlier;  // the previous instance's data and classes
     std::optional<Registry> registry;
     std::map<HINSTANCE, Fake> fakes;
-    win::kernel::ClassLookup classes = nullptr;
+    win::kernel::ClassList classes = nullptr;
 };
 
 extern Instances instances;
@@ -78,5 +98,8 @@ extern Instances instances;
 // The socket on which instance `handle` of the executable `key` answers.
 std::string socket_path(const std::string& directory, const std::string& key, int handle);
 bool fill_address(sockaddr_un& address, const std::string& path);
+// Asks instance `handle` for its data and classes; false when it does not answer, in full, within
+// the time limit.
+bool take_snapshot(HINSTANCE handle, Snapshot& snapshot);
 
 }  // namespace win::kernel::detail

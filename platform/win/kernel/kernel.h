@@ -12,7 +12,10 @@
 namespace win::kernel {
 
 // Registers this process as a running instance of its executable on `screen` (a display's
-// screen identity) and finds the most recent earlier one on the same screen. An empty `screen`
+// screen identity) and finds the most recent earlier one on the same screen, from which it takes
+// at once all that a later instance reads: its data for GetInstanceData and its window classes.
+// An earlier instance that does not give them within the time limit (stopped, hung, busy) counts
+// as none, so GetInstanceData of a previous instance cannot fail afterwards. An empty `screen`
 // (a batch run), like `private_registry` (tests, so that concurrently running test programs never
 // see each other), keeps the registry to this process. False, with a one-line reason, when the
 // registry cannot be used.
@@ -20,17 +23,16 @@ bool start_instances(bool private_registry, const std::string& screen, std::stri
 void stop_instances();
 HINSTANCE this_instance();
 HINSTANCE previous_instance();
-// Answers other instances' GetInstanceData requests; called from message retrieval, cheap when
-// nothing is asked.
+// Answers other instances' requests; called from message retrieval, cheap when nothing is asked.
 void serve_instance_requests();
 // Window classes belong to the program, so each instance has those an earlier one registered.
-// The window system hands over its class lookup, through which this process answers other
-// instances; previous_instance_class fills `wc` with the class `name` as the previous instance
-// has it (its procedure translated to this process, lpszClassName = `name`, no menu name), false
-// when there is none. Until the window system shares its classes, previous_instance() is 0:
-// a later instance could not create its windows.
-using ClassLookup = const WNDCLASS* (*)(const char* name);
-void share_classes(ClassLookup lookup);
+// The window system hands over the list of its classes (lpszClassName valid until the classes
+// change), from which this process answers other instances; previous_instance_class fills `wc`
+// with the class `name` as the previous instance had it (its procedure translated to this
+// process, lpszClassName = `name`, no menu name), false when it had none. Until the window system
+// shares its classes, previous_instance() is 0: a later instance could not create its windows.
+using ClassList = std::vector<WNDCLASS> (*)();
+void share_classes(ClassList list);
 bool previous_instance_class(const char* name, WNDCLASS& wc);
 // Tests: GetInstanceData(instance, address, n) copies from `bytes` as if `instance` were an
 // earlier process with those bytes at `address`.

@@ -356,6 +356,11 @@ short serve_until_ready(int fd, short events, int timeout_ms) {
     for (;;) {
         take_input();
         drain();
+        // The drain's last peek found nothing, but this is no idle program: it waits for the
+        // host, below, with the host's descriptor. Counted, such peeks would reach the idle wait,
+        // which waits for input alone and so, in batch mode, closes the window at the end of
+        // standard input while the host may still answer.
+        state.empty_peeks = 0;
         // Data that is already there is taken without showing the screen first: a fast stream
         // refills its buffer through here, and frames are rate-limited by the peeks meanwhile.
         pollfd ready{fd, events, 0};
@@ -387,7 +392,7 @@ short serve_until_ready(int fd, short events, int timeout_ms) {
 }
 
 bool request_close_from_signal() {
-    if (open_windows == 0) {
+    if (closable_windows == 0) {
         return false;
     }
     close_requested = 1;

@@ -20,7 +20,7 @@ namespace win::core {
 
 State state;
 volatile std::sig_atomic_t close_requested = 0;
-volatile std::sig_atomic_t open_windows = 0;
+volatile std::sig_atomic_t closable_windows = 0;
 int wake_pipe[2] = {-1, -1};
 
 bool open_wake_pipe() {
@@ -72,17 +72,15 @@ ClassRecord* find_class(LPCSTR name) {
 }
 
 // Classes belong to the program, as on the platform: a later instance creates windows of the
-// classes its first instance registered. The kernel asks the previous instance for them, and
-// answers other instances through this lookup.
-const WNDCLASS* lookup_class(const char* name) {
-    static WNDCLASS found;
-    ClassRecord* c = find_class(name);
-    if (c == nullptr) {
-        return nullptr;
+// classes its first instance registered. The kernel takes them from the previous instance, and
+// hands this list to later ones.
+std::vector<WNDCLASS> list_classes() {
+    std::vector<WNDCLASS> list;
+    for (const ClassRecord& c : state.classes) {
+        list.push_back(c.wc);
+        list.back().lpszClassName = c.name.c_str();
     }
-    found = c->wc;
-    found.lpszClassName = c->name.c_str();
-    return &found;
+    return list;
 }
 
 ClassRecord* class_of_previous_instance(LPCSTR name) {
@@ -162,7 +160,7 @@ static void note_without_registry(std::string why) {
 }
 
 void share_classes() {
-    kernel::share_classes(lookup_class);
+    kernel::share_classes(list_classes);
 }
 
 void client_changed(HWND handle, int16_t old_width, int16_t old_height) {
@@ -269,6 +267,9 @@ bool destroy(HWND handle) {
     send(handle, WM_NCDESTROY, 0, 0);
     window = find(handle);
     report_destroyed(*window);
+    if (!window->info.message_box) {
+        closable_windows = closable_windows - 1;
+    }
     if (state.caret.exists && state.caret.owner == handle) {
         destroy_caret();
     }
@@ -280,7 +281,6 @@ bool destroy(HWND handle) {
     forget_messages(handle);
     std::erase(state.stack, handle);
     state.windows[handle].reset();
-    open_windows = open_windows - 1;
     note_activity();
     if (state.focus == 0) {
         HWND next = next_focus(0);
@@ -336,7 +336,7 @@ void drop_all() {
     state.classes.clear();
     state.windows.clear();
     state.windows.emplace_back();  // handle 0 is never a window
-    open_windows = 0;
+    closable_windows = 0;
     state.stack.clear();
     state.focus = 0;
     state.dcs = {};
@@ -362,6 +362,14 @@ using namespace core;
 Window* find_window(HWND window) {
     WindowRecord* w = find(window);
     return w != nullptr ? &w->info : nullptr;
+}
+
+void mark_message_box(HWND window) {
+    WindowRecord* w = find(window);
+    if (w != nullptr && !w->info.message_box) {
+        w->info.message_box = true;
+        closable_windows = closable_windows - 1;
+    }
 }
 
 std::vector<Window*> windows_bottom_to_top() {
@@ -478,7 +486,6 @@ bool start(std::unique_ptr<display::Display> display, std::string& why) {
         return false;
     }
     state.display = std::move(display);
-    state.headless = nullptr;
     log::enabled = false;
     set_screen(state.display->cols(), state.display->rows());
     state.desktop_bars = state.display->draws_scroll_bars();
@@ -575,7 +582,7 @@ HWND CreateWindow(LPCSTR class_name, LPCSTR window_name, DWORD style, int16_t x,
     window->class_style = c->wc.style;
     state.windows.push_back(std::move(window));
     state.stack.push_back(handle);
-    open_windows = open_windows + 1;
+    closable_windows = closable_windows + 1;
     fit_surface(*find(handle));
     note_activity();
     return handle;

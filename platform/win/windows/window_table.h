@@ -34,6 +34,9 @@ struct Window {
 
 // Implemented by the core (window_system and friends).
 Window* find_window(HWND window);
+// Makes `window` a message box: drawn above every other window, and no window a close request
+// from a signal can go to.
+void mark_message_box(HWND window);
 // Visible windows from the bottom of the stack to the top.
 std::vector<Window*> windows_bottom_to_top();
 // The window that has the focus and takes keys (0 for none).
