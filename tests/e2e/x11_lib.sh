@@ -43,12 +43,14 @@ cleanup() {
 trap cleanup EXIT
 
 # start_x [WIDTHxHEIGHT [XVFB OPTIONS...]]: the server (640x480 unless told) writes the display
-# number it took to descriptor 5 once it accepts connections.
+# number it took to descriptor 5 once it accepts connections. It does not reset when its last
+# client leaves: while resetting it refuses the next wrsh, and it would drop the root window's
+# resources.
 start_x() {
     local size=${1:-640x480}
     shift $(($# > 0 ? 1 : 0))
     exec 5<> <(:)
-    Xvfb -displayfd 5 -nolisten tcp -screen 0 "${size}x24" "$@" >"$work/xvfb.log" 2>&1 &
+    Xvfb -displayfd 5 -nolisten tcp -noreset -screen 0 "${size}x24" "$@" >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     local number
     if ! read -r -t 20 number <&5; then

@@ -20,8 +20,7 @@ expect_width() {
 # WHAT, Xvfb's dpi, Xft.dpi (- for none), WRSH_SCALE (- for unset), the expected width.
 # The cases come on descriptor 3: the commands in the loop must not read them.
 while read -r what dpi xft scale width <&3; do
-    # Without -noreset the server would drop the resource when xprop leaves it.
-    start_x 640x480 -dpi "$dpi" -noreset
+    start_x 640x480 -dpi "$dpi"
     if [ "$xft" != - ]; then
         xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	$xft" ||
             fail "$what: Xft.dpi could not be set"
