@@ -115,6 +115,8 @@ struct State {
     // A test's pixel size for the resize event it queued.
     int16_t resize_width = 0;
     int16_t resize_height = 0;
+    // The display draws the scroll bars itself, at a desktop size (see frame_geometry.h).
+    bool desktop_bars = false;
     std::array<int16_t, metric_count> metric_override{};
     std::array<bool, metric_count> metric_overridden{};
 
