@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/display/x11_module.h"
+#include "platform/display/x11/x11_module.h"
 
 namespace runtime {
 namespace {

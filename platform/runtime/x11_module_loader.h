@@ -1,4 +1,4 @@
-// Loads the X11 display from its module beside the program (platform/display/x11_module.h).
+// Loads the X11 display from its module beside the program (platform/display/x11/x11_module.h).
 #pragma once
 
 #include <memory>
