@@ -65,6 +65,13 @@ refused "x11 module of another build" "the x11 display module is from another bu
     "${x11[@]}" "$work/other/bin/wrsh" 127.0.0.1 user echo hi
 refused "x11 module loaded" "the x11 display needs an X server" "${x11[@]}" "$WRSH" 127.0.0.1 user echo hi
 
+# The program itself links no X library: the X11 display is its module.
+if x_libraries=$(ldd "$WRSH" | grep -E 'lib(X|xcb)'); then
+    echo "FAIL the program links X libraries:" $x_libraries >&2
+    failures=$((failures + 1))
+fi
+echo "done no X library"
+
 # Set-user-ID root and run by nobody, the program loads its module only from a place no one but
 # root may write to: not from under a directory everyone may write to (/tmp), but from a root-only
 # tmpfs (in a mount namespace of its own).
