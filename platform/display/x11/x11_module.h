@@ -4,7 +4,9 @@
 //
 // Both are built together from the same sources with the same compiler, so the display crosses
 // the boundary as the C++ object it is (its virtual calls, std::string and std::vector arguments);
-// a module from any other build is refused by its version before anything of it is called.
+// a module from any other build is refused by its version before anything of it is called. The
+// program has the C++ run-time linked in and the module the shared one: what one allocates and
+// the other frees goes through malloc in both, and no exception is caught on either side.
 #pragma once
 
 #include "platform/display/display.h"
