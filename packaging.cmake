@@ -1,6 +1,6 @@
 # The Debian packages (cpack -G DEB in a build directory), one per component: wrsh, the binary
-# with its man page, and wrsh-x11, the X11 display's module (installed beside it in
-# platform/display/), each with the copyright and changelog, and with the dependencies
+# with its man page, and wrsh-x11, the X11 display's module (its install rule is beside it in
+# platform/display/x11/), each with the copyright and changelog, and with the dependencies
 # dpkg-shlibdeps finds from its shared libraries and no others (the X11 display's glyphs are built
 # into the module); wrsh-x11 depends on the wrsh of its own build too.
 
