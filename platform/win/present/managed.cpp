@@ -30,8 +30,8 @@ void draw_alone(const Window& info, const WindowRecord& record, display::Screen&
     }
     CellRect client = cells_of(frame::client_rect(moved));
     const Surface& s = record.surface;
-    int cols = std::min({s.cols, client.right - client.left, scratch.cols - client.left});
-    for (int row = 0; row < s.rows && client.top + row < client.bottom; ++row) {
+    int cols = std::min({s.cols(), client.right - client.left, scratch.cols - client.left});
+    for (int row = 0; row < s.rows() && client.top + row < client.bottom; ++row) {
         if (client.top + row < scratch.rows && cols > 0) {
             std::copy_n(&s.at(0, row), cols, &scratch.at(client.left, client.top + row));
         }

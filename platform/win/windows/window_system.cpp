@@ -38,24 +38,8 @@ void fit_surface(WindowRecord& window) {
     RECT r = client_screen_rect(window);
     window.width = static_cast<int16_t>(std::max(0, r.right - r.left));
     window.height = static_cast<int16_t>(std::max(0, r.bottom - r.top));
-    int cols = detail::ceil_div(window.width, cell_width);
-    int rows = detail::ceil_div(window.height, cell_height);
-    Surface& old = window.surface;
-    if (old.cols == cols && old.rows == rows) {
-        return;
-    }
-    Surface next;
-    next.cols = cols;
-    next.rows = rows;
-    next.cells.assign(static_cast<size_t>(cols) * rows, display::Cell{U' ', display::Role::client});
-    next.blank_from.assign(static_cast<size_t>(rows), 0);
-    int kept_cols = std::min(cols, old.cols);
-    for (int row = 0; row < std::min(rows, old.rows); ++row) {
-        std::copy_n(old.cells.data() + static_cast<size_t>(row) * old.cols, kept_cols,
-                    next.cells.data() + static_cast<size_t>(row) * cols);
-        next.blank_from[row] = std::min(old.blank_from[row], kept_cols);
-    }
-    window.surface = std::move(next);
+    window.surface.resize(detail::ceil_div(window.width, cell_width),
+                          detail::ceil_div(window.height, cell_height));
 }
 
 ClassRecord* find_class(LPCSTR name) {
