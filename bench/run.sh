@@ -18,8 +18,9 @@
 #   (bench/flood.sh);
 # - console: console_output_bench, bytes through console_putchar, merged and per-message paints;
 # - idle: the CPU share of wrsh waiting at its prompt in a tmux pane;
-# - start-up: a trivial remote command (true) through wrsh in batch mode and through rsh;
-# - peak RSS of wrsh and rsh over the 80-column output.
+# - start-up: a trivial remote command (true) through wrsh in batch mode and through rsh, side by
+#   side, each started directly (batch mode is the default with standard output not a terminal);
+# - peak RSS of the same two runs, and of wrsh and rsh over the 80-column output.
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -48,6 +49,7 @@ if [ "${WRSH_BENCH_INSIDE:-}" != 1 ]; then
 fi
 
 ip link set lo up
+unset WRSH_DISPLAY  # the start-up figures take the default display: batch mode
 work=$(mktemp -d /tmp/wrsh-bench.XXXXXX)
 export WRSH_RSHD_STATE=$work/rshd
 export XDG_RUNTIME_DIR=$work/runtime  # no other running wrsh cascades this one's window
@@ -85,6 +87,8 @@ seconds() {
     awk -v d=$((t1 - t0)) 'BEGIN { printf "%.4f", d / 1e9 }'
 }
 note() { echo "$1 $2" >>"$samples"; }
+# rss COMMAND...: the peak resident set of COMMAND in KiB (GNU time's %M).
+rss() { /usr/bin/time -f %M "$@" </dev/null 2>&1 >/dev/null | tail -1; }
 median() {
     awk -v k="$1" '$1 == k { print $2 }' "$samples" | sort -g |
         awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2];
@@ -109,14 +113,21 @@ for ((r = 1; r <= runs; r++)); do
             note "wrsh.$stream.$size" "$(batch "$wrsh" "$size" "$stream")"
         done
     done
-    note start.rsh "$(seconds rsh -l $user $host true)"
-    note start.wrsh "$(seconds env WRSH_DISPLAY=headless "$wrsh" $host $user true)"
+    # Start-up: short runs, so four pairs a run, the first of a pair alternating.
+    for ((i = 0; i < 4; i++)); do
+        if (((r + i) % 2)); then
+            note start.rsh "$(seconds rsh -l $user $host true)"
+            note start.wrsh "$(seconds "$wrsh" $host $user true)"
+        else
+            note start.wrsh "$(seconds "$wrsh" $host $user true)"
+            note start.rsh "$(seconds rsh -l $user $host true)"
+        fi
+    done
+    note rss.wrsh.true "$(rss "$wrsh" $host $user true)"
+    note rss.rsh.true "$(rss rsh -l $user $host true)"
+    note rss.wrsh.lines80 "$(rss "$wrsh" $host $user "${commands[lines80]}")"
+    note rss.rsh.lines80 "$(rss rsh -l $user $host "${commands[lines80]}")"
 done
-
-# Peak resident set in KiB over the 80-column output.
-rss() { /usr/bin/time -f %M "$@" </dev/null 2>&1 >/dev/null | tail -1; }
-rss_wrsh=$(rss env WRSH_DISPLAY=headless "$wrsh" $host $user "${commands[lines80]}")
-rss_rsh=$(rss rsh -l $user $host "${commands[lines80]}")
 
 # The tmux drain: bench/drain.sh prints one row per run: run rsh_s wrsh_s ratio frames headless_s.
 drain=$("$top/bench/drain.sh" "$wrsh" "$runs" 2>&1 || true)
@@ -211,9 +222,10 @@ plot_data=$results/throughput.dat
     join <(echo "$console_merged" | sort) <(echo "$console_each" | sort) |
         awk '{ printf "%-22s %9.1f %9.1f\n", $1, $2, $3 }'
     echo
-    echo "start-up of a trivial command (true), seconds: wrsh batch $(median start.wrsh), rsh $(median start.rsh), ratio $(ratio "$(median start.wrsh)" "$(median start.rsh)") (target at most 1.2)"
+    echo "start-up of a trivial command (true), seconds: wrsh batch $(median start.wrsh), rsh $(median start.rsh), ratio $(ratio "$(median start.wrsh)" "$(median start.rsh)") (target at most 1.0)"
     echo "idle at the prompt (tmux pane, 3 s): ${idle}% of a core (target under 1%)"
-    echo "peak RSS over the 80-column output: wrsh ${rss_wrsh} KiB, rsh ${rss_rsh} KiB"
+    echo "peak RSS of a batch run of true: wrsh $(median rss.wrsh.true) KiB, rsh $(median rss.rsh.true) KiB (target at most 3072 KiB)"
+    echo "peak RSS over the 80-column output: wrsh $(median rss.wrsh.lines80) KiB, rsh $(median rss.rsh.lines80) KiB (target at most 3072 KiB)"
 } | tee "$table"
 
 {
