@@ -38,6 +38,23 @@ struct Cell {
     bool operator==(const Cell&) const = default;
 };
 
+// A scroll bar as a display that draws them itself (Display::draws_scroll_bars) shows it, in
+// unscaled pixels of its window's inner area: arrow buttons of `arrow` pixels at both ends, the
+// track between them, and on it a thumb button of `thumb` pixels (0: none) `thumb_at` pixels
+// from the track's start.
+struct BarView {
+    bool shown = false;
+    bool vertical = false;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    int arrow = 0;
+    int thumb = 0;
+    int thumb_at = 0;
+    bool operator==(const BarView&) const = default;
+};
+
 // A top-level window on a display that shows windows of its own: its inner area, the part inside
 // caption and border (scroll bars and client area; a message box's text and buttons).
 struct View {
@@ -51,6 +68,10 @@ struct View {
     std::vector<Cell> cells;
     int bar_cols = 0;  // of those, the columns and rows the scroll bars take
     int bar_rows = 0;
+    int max_cols = 0;  // the largest inner area the window system takes for the window
+    int max_rows = 0;
+    BarView vbar;  // the scroll bars, for a display that draws them (the cells under them blank)
+    BarView hbar;
     // The vertical scroll bar's position. A text window's view moves a line per unit, so a
     // display can tell which line of the text a row shows across scrolls.
     int vscroll_pos = 0;
@@ -104,6 +125,8 @@ struct Event {
     int cols = 0;
     int rows = 0;
     uint32_t window = 0;  // a View's id; 0 for the screen or the active window
+    int x = 0;            // with a display that draws scroll bars, the mouse's unscaled pixel in
+    int y = 0;            // `window`'s inner area (col and row are its cell)
 };
 
 // What the program waits for: input alone (at a prompt, in a message box), or the host, as the
@@ -123,6 +146,10 @@ class Display {
     virtual int rows() const = 0;
     // True when the display shows each top-level window on its own (Screen::windows).
     virtual bool shows_windows() const { return false; }
+    // True when such a display draws the scroll bars itself, by pixel, from the views' BarView:
+    // the window system lays them out at a desktop size then (16 pixels across, square buttons,
+    // a thumb that moves by pixel) and takes the mouse's pixel on them.
+    virtual bool draws_scroll_bars() const { return false; }
     // Names the screen this display shows on, one line (the terminal's device, an X display's
     // name); instances of the program on the same screen cascade their windows. Empty for a
     // screen nothing else shares. Answers before start().

@@ -27,8 +27,6 @@ namespace {
 
 constexpr int default_cols = 80;
 constexpr int default_rows = 25;
-// Screen pixels to a font pixel on the X11 display, for high-density screens.
-constexpr int max_scale = 8;
 
 // Start-up failed: one line on standard error and exit code 255, with no exit routine run.
 [[noreturn]] void fail(std::string why) {
@@ -112,7 +110,7 @@ std::unique_ptr<display::Display> choose_display(std::string& why) {
         return display::make_terminal();
     }
     if (name == "x11") {
-        return display::make_x11(count_from("WRSH_SCALE", 1, max_scale));
+        return display::make_x11();
     }
     if (!name.empty()) {
         why = "unknown display \"" + std::string(name) +

@@ -16,6 +16,8 @@ namespace win::frame {
 RECT client_rect(const Window& window);
 // Draws the non-client parts of `window` into `screen`; `active` chooses the caption's look.
 void draw(const Window& window, bool active, display::Screen& screen);
+// A shown scroll bar of `window` as a display that draws the bars shows it, in screen pixels.
+display::BarView bar_view(const Window& window, int16_t bar);
 // Handles a mouse event (any kind but key, resize and close). Returns false when no window's
 // non-client part was hit; the core then ignores the event.
 bool mouse(const display::Event& event);

@@ -68,6 +68,7 @@ void reset(int16_t screen_width, int16_t screen_height) {
     state.display = std::move(display);
     state.screen_width = screen_width;
     state.screen_height = screen_height;
+    state.desktop_bars = false;
     drop_all();
     win::kernel::reset_memory();
     win::kernel::start_instances(true, "", why);

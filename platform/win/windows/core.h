@@ -20,6 +20,7 @@
 #include "platform/display/display.h"
 #include "platform/win.h"
 #include "platform/win/drawing/codepage.h"
+#include "platform/win/drawing/surface.h"
 #include "platform/win/present/pacer.h"
 #include "platform/win/testing/testing.h"
 #include "platform/win/windows/window_table.h"
@@ -33,28 +34,6 @@ constexpr int cell_height = 16;  // pixels
 constexpr HGDIOBJ stock_base = 0x100;
 constexpr HCURSOR arrow_cursor = 32512;
 
-// A window's client area as cells. Cells outside it are never stored.
-struct Surface {
-    int cols = 0;
-    int rows = 0;
-    std::vector<display::Cell> cells;
-    // Per row, the column from which every cell is blank (at most an upper bound): an erase
-    // stops there, since the console's erase of the rest of a written row mostly finds it blank.
-    std::vector<int> blank_from;
-    display::Cell& at(int col, int row) { return cells[static_cast<size_t>(row) * cols + col]; }
-    const display::Cell& at(int col, int row) const {
-        return cells[static_cast<size_t>(row) * cols + col];
-    }
-};
-
-// Cells covered by a pixel rectangle, right and bottom exclusive.
-struct CellRect {
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
-    bool empty() const { return left >= right || top >= bottom; }
-};
 namespace detail {
 inline int floor_div(int value, int divisor) {
     // An arithmetic shift floors: one instruction for the cell sizes, which are powers of two.
@@ -138,6 +117,8 @@ struct State {
     // A test's pixel size for the resize event it queued.
     int16_t resize_width = 0;
     int16_t resize_height = 0;
+    // The display draws the scroll bars itself, at a desktop size (see frame_geometry.h).
+    bool desktop_bars = false;
     std::array<int16_t, metric_count> metric_override{};
     std::array<bool, metric_count> metric_overridden{};
 
@@ -147,9 +128,6 @@ struct State {
     HWND focus = 0;
     std::array<DeviceContext, dc_count> dcs{};
     Caret caret;
-
-    // Blank client cells as wide as the widest surface yet, copied from when erasing.
-    std::vector<display::Cell> blank_row;
 
     std::deque<MSG> queue;
     std::vector<display::Event> events;  // reused buffer for the display's input

@@ -354,10 +354,6 @@ namespace win {
 
 using namespace core;
 
-LRESULT send_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    return send(window, message, wparam, lparam);
-}
-
 bool post_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     return post(window, message, wparam, lparam);
 }
