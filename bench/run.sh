@@ -17,7 +17,7 @@
 # - flood: the same drain into wrsh alone and while silent peers flood its instance socket
 #   (bench/flood.sh);
 # - console: console_output_bench, bytes through console_putchar, merged and per-message paints;
-# - idle: the CPU share of wrsh waiting at its prompt in a tmux pane;
+# - idle: the CPU share of wrsh waiting at its prompt in each display (bench/idle.sh);
 # - start-up: a trivial remote command (true) through wrsh in batch mode and through rsh, side by
 #   side, each started directly (batch mode is the default with standard output not a terminal);
 # - peak RSS of the same two runs, and of wrsh and rsh over the 80-column output.
@@ -140,30 +140,10 @@ flood=$("$top/bench/flood.sh" "$wrsh" "$runs" 2>&1 || true)
 echo "$flood" | awk '$1 ~ /^[0-9]+$/ { print "flood.alone", $2; print "flood.flooded", $3;
                                        print "flood.gap", $6 }' >>"$samples"
 
-# Idle at the prompt: wrsh in a tmux pane after a command with no output, CPU ticks over 3 s.
-idle_share() {
-    local socket=wrsh-bench-idle-$$ pid="" i ticks0 ticks1 hz seen=0
-    tmux -L $socket -f /dev/null new-session -d -x 100 -y 30 \
-        "TERM=tmux-256color exec $wrsh $host $user true"
-    for ((i = 0; i < 100; i++)); do
-        tmux -L $socket capture-pane -p | grep -q "Press Return" && { seen=1; break; }
-        sleep 0.05
-    done
-    pid=$(tmux -L $socket display-message -p '#{pane_pid}' 2>/dev/null || true)
-    if [ $seen = 1 ] && [ -n "$pid" ] && [ -r "/proc/$pid/stat" ]; then
-        hz=$(getconf CLK_TCK)
-        ticks0=$(awk '{ print $14 + $15 }' "/proc/$pid/stat")
-        sleep 3
-        ticks1=$(awk '{ print $14 + $15 }' "/proc/$pid/stat")
-        awk -v t=$((ticks1 - ticks0)) -v hz="$hz" 'BEGIN { printf "%.2f", 100 * t / hz / 3 }'
-    else
-        echo "-"
-    fi
-    tmux -L $socket send-keys Enter 2>/dev/null || true
-    sleep 0.2
-    tmux -L $socket kill-server 2>/dev/null || true
-}
-idle=$(idle_share)
+# Idle at the prompt in each display over 10 s, from the run time the kernel accounted
+# (bench/idle.sh): three shares in percent of a core, batch, terminal and X11.
+idle=$("$top/bench/idle.sh" "$wrsh" 10 2>/dev/null |
+    awk 'seen == 1 { print $1, $2, $3; seen = 2 } $1 == "batch" && !seen { seen = 1 }')
 
 # The console benchmark: median of five repetitions, merged paints and a paint per message.
 console_bench() {
@@ -223,7 +203,8 @@ plot_data=$results/throughput.dat
         awk '{ printf "%-22s %9.1f %9.1f\n", $1, $2, $3 }'
     echo
     echo "start-up of a trivial command (true), seconds: wrsh batch $(median start.wrsh), rsh $(median start.rsh), ratio $(ratio "$(median start.wrsh)" "$(median start.rsh)") (target at most 1.0)"
-    echo "idle at the prompt (tmux pane, 3 s): ${idle}% of a core (target under 1%)"
+    read -r idle_batch idle_terminal idle_x11 <<<"${idle:-- - -}"
+    echo "idle at the prompt (10 s, % of a core): batch ${idle_batch}, terminal ${idle_terminal}, x11 ${idle_x11} (target at most 0.05)"
     echo "peak RSS of a batch run of true: wrsh $(median rss.wrsh.true) KiB, rsh $(median rss.rsh.true) KiB (target at most 3072 KiB)"
     echo "peak RSS over the 80-column output: wrsh $(median rss.wrsh.lines80) KiB, rsh $(median rss.rsh.lines80) KiB (target at most 3072 KiB)"
 } | tee "$table"

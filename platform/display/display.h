@@ -129,6 +129,10 @@ struct Event {
     int y = 0;            // `window`'s inner area (col and row are its cell)
 };
 
+// What the program waits for: input alone (at a prompt, in a message box), or the host, as the
+// remote-command library does; that is no idleness, whatever else is quiet.
+enum class Waiting : uint8_t { for_input, for_host };
+
 class Display {
   public:
     virtual ~Display() = default;
@@ -154,11 +158,13 @@ class Display {
     // Appends pending events without blocking; true when any were added.
     virtual bool take_events(std::vector<Event>& out) = 0;
     // Sleeps until input is pending, one of `extra` is ready, or `timeout_ms` passes (-1: no
-    // limit). Fills the revents of `extra`. A wait with no `extra` is the program waiting for
-    // input alone (a prompt, a message box); a wait for the host always passes its descriptor.
-    virtual void wait(int timeout_ms, std::span<pollfd> extra) = 0;
-    // Shows `screen`. A display may defer or drop frames; `force` asks for this one now.
-    // The window system calls it at most about 60 times a second, and when the program idles.
+    // limit), and fills the revents of `extra`, which holds the window system's own descriptors
+    // (the signal pipe, the instance socket) and, waiting for the host, the host's. A display's
+    // own timers (an Escape key's delay, a selection's edge scrolling) may end it sooner.
+    virtual void wait(int timeout_ms, std::span<pollfd> extra, Waiting why) = 0;
+    // Shows `screen` now: the window system paces frames (at most about 60 a second while the
+    // program is busy, and one when it goes idle), so a display shows every frame it is given.
+    // `force` is true for the frame of a program that is waiting or ends.
     virtual void present(const Screen& screen, bool force) = 0;
     virtual void beep() = 0;
 

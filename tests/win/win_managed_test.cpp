@@ -31,7 +31,7 @@ class ManagedDisplay final : public display::Display {
         events.clear();
         return any;
     }
-    void wait(int, std::span<pollfd>) override {}
+    void wait(int, std::span<pollfd>, display::Waiting) override {}
     void present(const display::Screen& screen, bool) override {
         shown = screen;
         for (const display::View& v : screen.windows) {

@@ -131,7 +131,7 @@ class X11 final : public Display {
         return x11_screen_identity(name != nullptr ? name : "");
     }
     bool take_events(std::vector<Event>& out) override;
-    void wait(int timeout_ms, std::span<pollfd> extra) override;
+    void wait(int timeout_ms, std::span<pollfd> extra, Waiting why) override;
     void present(const Screen& screen, bool force) override;
     void beep() override {
         if (dpy_) {
@@ -328,7 +328,7 @@ bool X11::take_events(std::vector<Event>& out) {
     return out.size() > before;
 }
 
-void X11::wait(int timeout_ms, std::span<pollfd> extra) {
+void X11::wait(int timeout_ms, std::span<pollfd> extra, Waiting) {
     timeout_ms = selecting_.wait_limit(timeout_ms);
     // Events already read from the connection would not wake poll().
     if (!pending_.empty() || XEventsQueued(dpy_, QueuedAfterFlush) > 0) {

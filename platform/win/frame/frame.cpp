@@ -503,6 +503,13 @@ void repeat_scroll() {
     m.next_repeat = now + repeat_interval;
 }
 
+Clock::time_point next_repeat() {
+    const Mouse& m = mouse_state;
+    // A window gone while its arrow is held repeats nothing more.
+    bool held = m.action == Action::scroll && find_window(m.window) != nullptr;
+    return held ? m.next_repeat : Clock::time_point::max();
+}
+
 bool mouse(const display::Event& event) {
     using Kind = display::Event::Kind;
     switch (event.kind) {

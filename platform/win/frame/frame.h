@@ -3,6 +3,7 @@
 // maximise boxes, moving by the caption, the wheel); and message boxes run as windows.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include "platform/display/display.h"
@@ -25,6 +26,8 @@ void scroll_line(const Window& window, bool up);
 // While an arrow or a page area is held, repeats its scroll action every 50 ms after 400 ms.
 // Called whenever the window system looks at the display's input.
 void repeat_scroll();
+// When the held action repeats next; time_point::max() when none is held.
+std::chrono::steady_clock::time_point next_repeat();
 // The screen changed size: maximised windows follow it, others are kept on it.
 void screen_resized();
 // Runs a message box as a window with its own modal loop (other windows keep painting) until it

@@ -327,12 +327,12 @@ void drop_all() {
     state.caret = Caret{};
     state.queue.clear();
     state.metric_overridden = {};
-    state.idle_waits = 0;
+    pacer.idle_waits = 0;
     state.fail_register = 0;
     state.fail_create = 0;
     state.boxes.clear();
-    state.empty_peeks = 0;
-    state.input_hint = false;
+    pacer.empty_peeks = 0;
+    pacer.input_hint = false;
     close_requested = 0;
     note_activity();
 }
