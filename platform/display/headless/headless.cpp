@@ -19,6 +19,7 @@ namespace display {
 namespace {
 
 constexpr int16_t answer_ok = 1;
+constexpr int test_wait_limit_ms = 50;
 
 void write_out(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -55,10 +56,11 @@ bool Headless::take_events(std::vector<Event>& out) {
     return true;
 }
 
-void Headless::wait(int timeout_ms, std::span<pollfd> extra) {
+void Headless::wait(int timeout_ms, std::span<pollfd> extra, Waiting why) {
     // The end of batch input closes the window only once the program waits for nothing else,
     // so that output still arriving is shown first.
-    if (batch_ && input_ended_ && !close_delivered_ && extra.empty() && pending_.empty()) {
+    if (batch_ && input_ended_ && !close_delivered_ && why == Waiting::for_input &&
+        pending_.empty()) {
         Event close;
         close.kind = Event::Kind::close;
         pending_.push_back(close);
@@ -70,6 +72,11 @@ void Headless::wait(int timeout_ms, std::span<pollfd> extra) {
     }
     pollfd input{STDIN_FILENO, POLLIN, 0};
     bool watch_input = batch_ && !input_ended_;
+    // A test's input is pushed by the test itself between waits, so nothing could end a wait
+    // without a limit: it lasts a tick at most, and the test's loop goes on.
+    if (!batch_ && (timeout_ms < 0 || timeout_ms > test_wait_limit_ms)) {
+        timeout_ms = test_wait_limit_ms;
+    }
     wait_for(std::span<pollfd>(&input, watch_input ? 1 : 0), extra, timeout_ms, fds_);
     if (input.revents != 0) {
         input_ready_ = true;

@@ -47,7 +47,7 @@ class Headless : public Display, public ComposedOutput, public BatchOutput {
     // A batch run's screen is its own; the test display is one screen that test programs share.
     std::string screen_identity() const override { return batch_ ? "" : "headless"; }
     bool take_events(std::vector<Event>& out) override;
-    void wait(int timeout_ms, std::span<pollfd> extra) override;
+    void wait(int timeout_ms, std::span<pollfd> extra, Waiting why) override;
     void beep() override { ++beeps_; }
     ComposedOutput* composed() override { return this; }
     BatchOutput* batch() override { return this; }

@@ -48,9 +48,6 @@ using terminal_restore::winch_pending;
 using terminal_restore::winch_pipe;
 using terminal_restore::wrap_stop_handler;
 
-// A frame at most every 16 ms unless asked for now: the model changes on every paint.
-constexpr auto frame_interval = std::chrono::milliseconds(16);
-
 class Terminal final : public Display, public ComposedOutput {
   public:
     ~Terminal() override { stop(); }
@@ -61,7 +58,7 @@ class Terminal final : public Display, public ComposedOutput {
     int rows() const override { return rows_; }
     std::string screen_identity() const override;
     bool take_events(std::vector<Event>& out) override;
-    void wait(int timeout_ms, std::span<pollfd> extra) override;
+    void wait(int timeout_ms, std::span<pollfd> extra, Waiting why) override;
     void beep() override {
         if (screen_) {
             ::beep();
@@ -79,7 +76,6 @@ class Terminal final : public Display, public ComposedOutput {
     void report_boxes();
     void set_up_colours();
     void take_resize(std::vector<Event>& out);
-    void owe_rows(const Screen& screen);
     void draw_row(int row, const Cell* cells, int cols);
     void place_cursor(const Screen& screen);
 
@@ -95,10 +91,9 @@ class Terminal final : public Display, public ComposedOutput {
     int rows_ = 0;
     bool colour_ = false;
     attr_t attrs_[role_count] = {};
-    // Rows of the screen to draw at the next frame: the damage of frames dropped since the last
-    // one drawn; all of them after a change of size.
-    std::vector<uint8_t> owed_;
-    bool owe_all_ = true;
+    // Every row is drawn at the next frame, not only the damaged ones: after start and after the
+    // terminal changed size.
+    bool draw_all_ = true;
     std::vector<cchar_t> line_;  // a row's cells as the library takes them
     bool cursor_shown_ = true;
     Clock::time_point last_frame_{};
@@ -183,7 +178,7 @@ bool Terminal::start(std::string& why) {
     set_up_colours();
     cols_ = COLS;
     rows_ = LINES;
-    owe_all_ = true;
+    draw_all_ = true;
     stats_ = std::getenv("WRSH_STATS") != nullptr;
     frames_ = 0;
     present_time_ = {};
@@ -296,7 +291,7 @@ void Terminal::take_resize(std::vector<Event>& out) {
     resizeterm(size.ws_row, size.ws_col);
     cols_ = size.ws_col;
     rows_ = size.ws_row;
-    owe_all_ = true;  // everything is drawn again
+    draw_all_ = true;  // everything is drawn again
     Event e;
     e.kind = Event::Kind::resize;
     e.cols = cols_;
@@ -325,7 +320,7 @@ bool Terminal::take_events(std::vector<Event>& out) {
     return out.size() > before;
 }
 
-void Terminal::wait(int timeout_ms, std::span<pollfd> extra) {
+void Terminal::wait(int timeout_ms, std::span<pollfd> extra, Waiting) {
     pollfd own[] = {{input_fd_, POLLIN, 0}, {winch_pipe[0], POLLIN, 0}};
     // Wake up in time to take a lone Escape as the key.
     int limit = input_decoder_.wait_limit_ms(Clock::now());
@@ -361,35 +356,19 @@ void Terminal::place_cursor(const Screen& screen) {
     leaveok(stdscr, visible ? FALSE : TRUE);
 }
 
-// Adds the rows `screen` damaged to those owed.
-void Terminal::owe_rows(const Screen& screen) {
-    if (owed_.size() != static_cast<size_t>(screen.rows)) {
-        owed_.assign(static_cast<size_t>(screen.rows), 0);
-        owe_all_ = true;
-    }
-    for (int row = 0; row < screen.rows; ++row) {
-        owed_[static_cast<size_t>(row)] |= screen.damage.rows[static_cast<size_t>(row)];
-    }
-}
-
-void Terminal::present(const Screen& screen, bool force) {
+void Terminal::present(const Screen& screen, bool) {
     if (!screen_) {
         return;
     }
-    owe_rows(screen);
     auto now = Clock::now();
-    if (!force && now - last_frame_ < frame_interval) {
-        return;
-    }
     int cols = std::min(screen.cols, cols_);
     int rows = std::min(screen.rows, rows_);
     for (int row = 0; row < rows; ++row) {
-        if (owe_all_ || owed_[static_cast<size_t>(row)] != 0) {
+        if (draw_all_ || screen.damage.row(row)) {
             draw_row(row, &screen.at(0, row), cols);
         }
     }
-    std::fill(owed_.begin(), owed_.end(), 0);
-    owe_all_ = false;
+    draw_all_ = false;
     place_cursor(screen);
     refresh();
     if (frames_ > 0) {

@@ -3,6 +3,7 @@
 // maximise boxes, moving by the caption, the wheel); and message boxes run as windows.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -28,11 +29,14 @@ struct Look {
     std::string title;
     ScrollBarState hbar;
     ScrollBarState vbar;
-    int hthumb = 0;  // the thumbs' cells as drawn, which a drag moves ahead of the positions
+    int hthumb = 0;  // where the thumbs are drawn (n of BarParts::thumb_at), which a drag moves
+                     // ahead of the positions
     int vthumb = 0;
 };
 Look look_of(const Window& window, bool active);
 bool operator==(const Look& a, const Look& b);
+// A shown scroll bar of `window` as a display that draws the bars shows it, in screen pixels.
+display::BarView bar_view(const Window& window, int16_t bar);
 // Handles a mouse event (any kind but key, resize and close). Returns false when no window's
 // non-client part was hit; the core then ignores the event.
 bool mouse(const display::Event& event);
@@ -41,6 +45,8 @@ void scroll_line(const Window& window, bool up);
 // While an arrow or a page area is held, repeats its scroll action every 50 ms after 400 ms.
 // Called whenever the window system looks at the display's input.
 void repeat_scroll();
+// When the held action repeats next; time_point::max() when none is held.
+std::chrono::steady_clock::time_point next_repeat();
 // The screen changed size: maximised windows follow it, others are kept on it.
 void screen_resized();
 // Runs a message box as a window with its own modal loop (other windows keep painting) until it

@@ -174,26 +174,17 @@ void compose(display::Screen& screen) {
     place_cursor(screen);
 }
 
-void present(bool force) {
+void present(bool idle) {
     // A frame is due: merged paints are delivered first, so that it shows them.
     paint_all_pending_now();
-    if (!state.display) {
+    if (!pacer_take_frame() || !state.display) {
         return;
     }
-    // A display may drop an unforced frame, so a forced present is owed until one has been made
-    // for the current state.
-    uint64_t& seen = force ? state.activity_forced : state.activity_presented;
-    if (state.activity == seen) {
-        return;
-    }
-    seen = state.activity;
-    state.activity_presented = state.activity;
-    state.last_present = std::chrono::steady_clock::now();
     if (display::WindowOutput* out = state.display->shown_windows()) {
         compose_views(frames.views);
-        out->present(frames.views, force);
+        out->present(frames.views, idle);
     } else if (display::ComposedOutput* out = state.display->composed()) {
-        out->present(compose_frame(), force);
+        out->present(compose_frame(), idle);
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/win/call_log.h"
 #include "platform/win/frame/frame.h"
+#include "platform/win/frame/frame_geometry.h"
 #include "platform/win/kernel/kernel.h"
 #include "platform/win/platform.h"
 #include "platform/win/windows/core.h"
@@ -327,12 +328,12 @@ void drop_all() {
     state.caret = Caret{};
     state.queue.clear();
     state.metric_overridden = {};
-    state.idle_waits = 0;
+    pacer.idle_waits = 0;
     state.fail_register = 0;
     state.fail_create = 0;
     state.boxes.clear();
-    state.empty_peeks = 0;
-    state.input_hint = false;
+    pacer.empty_peeks = 0;
+    pacer.input_hint = false;
     close_requested = 0;
     forget_frames();
     note_activity();
@@ -423,6 +424,10 @@ int16_t screen_height() {
     return state.screen_height;
 }
 
+bool desktop_bars() {
+    return state.desktop_bars;
+}
+
 int16_t metric(int16_t index) {
     if (index < 0 || static_cast<size_t>(index) >= metric_count) {
         return 0;
@@ -436,7 +441,7 @@ int16_t metric(int16_t index) {
         case SM_CYSCREEN:
             return screen_height();
         case SM_CXVSCROLL:
-            return cell_width;
+            return static_cast<int16_t>(frame::vbar_cols() * cell_width);
         case SM_CYHSCROLL:
         case SM_CYCAPTION:
             return cell_height;
@@ -469,6 +474,8 @@ bool start(std::unique_ptr<display::Display> display, std::string& why) {
     state.display = std::move(display);
     log::enabled = false;
     set_screen(state.display->cols(), state.display->rows());
+    display::WindowOutput* windows = state.display->shown_windows();
+    state.desktop_bars = windows != nullptr && windows->draws_scroll_bars();
     drop_all();
     kernel::reset_memory();
     state.started = true;
