@@ -1,3 +1,4 @@
+// The console fixture: a fresh headless platform, console state and exit-routine table per test.
 #include "tests/support/console_fixture.h"
 
 #include "console/internal.h"

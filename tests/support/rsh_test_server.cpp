@@ -1,3 +1,4 @@
+// The scripted remote-shell server, the unused port and the child with a network of its own.
 #include "tests/support/rsh_test_server.h"
 
 #include <arpa/inet.h>

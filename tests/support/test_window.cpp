@@ -1,3 +1,4 @@
+// The test window: its class, a shown window of it and the console's pump.
 #include "tests/support/test_window.h"
 
 #include "platform/win/platform.h"

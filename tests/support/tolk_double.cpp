@@ -1,3 +1,4 @@
+// The stand-in remote-command library: scripted handles, output and results, each call logged.
 #include "tests/support/tolk_double.h"
 
 #include <algorithm>
