@@ -129,8 +129,11 @@ void forget_cover(WindowRecord& window) {
     note_activity();
 }
 
+// The owed paint is tested as well as the box: a paint that stops being owed anywhere leaves
+// at worst a box that is not used.
 inline bool inside_cover(const WindowRecord& window, const RECT* rect) {
-    return rect != nullptr && !empty_rect(*rect) && contains(window.covered, *rect);
+    return window.paint_owed && rect != nullptr && !empty_rect(*rect) &&
+           contains(window.covered, *rect);
 }
 
 // Logs the call and invalidates. Out of line, so that the covered band's test runs without the
