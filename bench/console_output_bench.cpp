@@ -8,7 +8,7 @@
 
 #include "console/console.h"
 #include "platform/win/call_log.h"
-#include "platform/win/testing.h"
+#include "platform/win/testing/testing.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/tolk.h"
-#include "platform/win/testing.h"
+#include "platform/win/testing/testing.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 
 #include "platform/win.h"
 #include "platform/win/call_log.h"
-#include "platform/win/testing.h"
+#include "platform/win/testing/testing.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/display/headless.h"
-#include "platform/display/terminal.h"
-#include "platform/display/x11.h"
+#include "platform/display/headless/headless.h"
+#include "platform/display/terminal/terminal.h"
+#include "platform/display/x11/x11.h"
 #include "platform/runtime.h"
 #include "platform/runtime/options.h"
 #include "platform/runtime/words.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/display/terminal_input.h"
+#include "platform/display/terminal/terminal_input.h"
 
 namespace {
 

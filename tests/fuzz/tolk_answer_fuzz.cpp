@@ -18,7 +18,7 @@
 
 #include "platform/tolk.h"
 #include "platform/tolk/testing.h"
-#include "platform/win/testing.h"
+#include "platform/win/testing/testing.h"
 
 namespace {
 

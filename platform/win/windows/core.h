@@ -1,6 +1,6 @@
 // The window-system core's state and the routines its source files share: windows and classes
 // (window_system.cpp), the queue and input (queue.cpp), update regions and painting (paint.cpp),
-// GDI (drawing/gdi.cpp), scroll bars, the caret, composition of the screen (frame/compose.cpp)
+// GDI (drawing/gdi.cpp), scroll bars, the caret, composition of the screen (present/compose.cpp)
 // and the idle wait. The API entry points in platform/win.h log the call and then use these
 // routines, which never log, so the window system's own work stays out of the call log.
 #pragma once
@@ -19,12 +19,8 @@
 #include "platform/display/display.h"
 #include "platform/win.h"
 #include "platform/win/drawing/codepage.h"
-#include "platform/win/testing.h"
+#include "platform/win/testing/testing.h"
 #include "platform/win/windows/window_table.h"
-
-namespace display {
-class Headless;
-}
 
 namespace win::core {
 
@@ -136,7 +132,6 @@ constexpr size_t dc_count = 8;
 
 struct State {
     std::unique_ptr<display::Display> display;
-    display::Headless* headless = nullptr;  // set when tests drive a headless display
     bool started = false;
     // The screen in pixels. A display's screen is its cells times the cell size; a test's screen
     // keeps the pixel size it asked for (800 x 600 is 100 x 37 cells, still 600 pixels high).
@@ -271,9 +266,9 @@ void hide_caret(HWND window);
 void show_caret(HWND window);
 void destroy_caret();
 
-// Composition (frame/compose.cpp).
+// Composition (present/compose.cpp).
 void compose(display::Screen& screen);
-// Each top-level window on its own, for a display with a window manager (frame/managed.cpp).
+// Each top-level window on its own, for a display with a window manager (present/managed.cpp).
 void compose_views(display::Screen& screen);
 // An event such a display reports of one window (anything but a key).
 void window_event(const display::Event& event);

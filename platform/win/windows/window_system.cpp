@@ -481,7 +481,6 @@ bool start(std::unique_ptr<display::Display> display, std::string& why) {
         return false;
     }
     state.display = std::move(display);
-    state.headless = nullptr;
     log::enabled = false;
     set_screen(state.display->cols(), state.display->rows());
     drop_all();

@@ -1,0 +1,273 @@
+#include "platform/display/headless/headless.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace display {
+namespace {
+
+constexpr uint16_t vk_back = 0x08;
+constexpr uint16_t vk_tab = 0x09;
+constexpr uint16_t vk_return = 0x0D;
+constexpr uint16_t vk_escape = 0x1B;
+constexpr uint16_t vk_space = 0x20;
+
+constexpr int16_t answer_ok = 1;
+
+// Length of the UTF-8 sequence a lead byte starts, 0 when it starts none.
+int sequence_length(unsigned char lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return 2;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        return 4;
+    }
+    return 0;
+}
+
+// Whether `byte` may follow at position `index` of a sequence led by `lead` (no overlong forms,
+// no surrogates, nothing above U+10FFFF).
+bool continues(unsigned char lead, int index, unsigned char byte) {
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (index == 1) {
+        if (lead == 0xE0) {
+            low = 0xA0;
+        } else if (lead == 0xED) {
+            high = 0x9F;
+        } else if (lead == 0xF0) {
+            low = 0x90;
+        } else if (lead == 0xF4) {
+            high = 0x8F;
+        }
+    }
+    return byte >= low && byte <= high;
+}
+
+void write_out(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+Event key_for(char32_t ch) {
+    Event e;
+    e.kind = Event::Kind::key;
+    e.ch = ch <= 0x7FFF ? static_cast<int16_t>(ch) : static_cast<int16_t>('?');
+    switch (ch) {
+        case 13:
+            e.vk = vk_return;
+            break;
+        case 8:
+            e.vk = vk_back;
+            break;
+        case 27:
+            e.vk = vk_escape;
+            break;
+        case 9:
+            e.vk = vk_tab;
+            break;
+        case U' ':
+            e.vk = vk_space;
+            break;
+        default:
+            if (ch >= U'a' && ch <= U'z') {
+                e.vk = static_cast<uint16_t>(ch - U'a' + U'A');
+            } else if ((ch >= U'A' && ch <= U'Z') || (ch >= U'0' && ch <= U'9')) {
+                e.vk = static_cast<uint16_t>(ch);
+            }
+            break;
+    }
+    return e;
+}
+
+Headless::Headless(int cols, int rows, bool batch) : cols_(cols), rows_(rows), batch_(batch) {}
+
+Headless::~Headless() = default;
+
+bool Headless::start(std::string&) {
+    return true;
+}
+
+void Headless::stop() {
+    std::fflush(stdout);
+}
+
+bool Headless::take_events(std::vector<Event>& out) {
+    if (batch_ && !input_ended_) {
+        read_batch_input();
+    }
+    if (pending_.empty()) {
+        return false;
+    }
+    out.insert(out.end(), pending_.begin(), pending_.end());
+    pending_.clear();
+    return true;
+}
+
+void Headless::wait(int timeout_ms, std::span<pollfd> extra) {
+    for (pollfd& p : extra) {
+        p.revents = 0;
+    }
+    // The end of batch input closes the window only once the program waits for nothing else,
+    // so that output still arriving is shown first.
+    if (batch_ && input_ended_ && !close_delivered_ && extra.empty() && pending_.empty()) {
+        Event close;
+        close.kind = Event::Kind::close;
+        pending_.push_back(close);
+        close_delivered_ = true;
+    }
+    if (!pending_.empty()) {
+        return;
+    }
+    std::vector<pollfd> fds;
+    fds.reserve(extra.size() + 1);
+    bool watch_input = batch_ && !input_ended_;
+    if (watch_input) {
+        fds.push_back(pollfd{STDIN_FILENO, POLLIN, 0});
+    }
+    fds.insert(fds.end(), extra.begin(), extra.end());
+    int ready = poll(fds.data(), fds.size(), timeout_ms);
+    if (ready <= 0) {
+        return;
+    }
+    size_t first_extra = watch_input ? 1 : 0;
+    if (watch_input && fds[0].revents != 0) {
+        input_ready_ = true;
+    }
+    for (size_t i = 0; i < extra.size(); ++i) {
+        extra[i].revents = fds[first_extra + i].revents;
+    }
+}
+
+void Headless::present(const Screen& screen, bool) {
+    screen_ = screen;
+    ++presents_;
+}
+
+std::optional<int16_t> Headless::answer_box(const std::string& caption, const std::string& text,
+                                            uint16_t) {
+    if (boxes_as_windows_) {
+        return std::nullopt;
+    }
+    if (batch_) {
+        write_out("[message box] " + caption + "\n" + text + "\n[end]\n");
+        return answer_ok;
+    }
+    if (answers_.empty()) {
+        return answer_ok;
+    }
+    int16_t answer = answers_.front();
+    answers_.pop_front();
+    return answer;
+}
+
+void Headless::window_destroyed(const std::string& title,
+                                const std::vector<std::string>& client_rows) {
+    if (!batch_) {
+        return;
+    }
+    std::vector<std::string> rows;
+    for (const std::string& row : client_rows) {
+        size_t end = row.find_last_not_of(' ');
+        rows.push_back(end == std::string::npos ? std::string() : row.substr(0, end + 1));
+    }
+    while (!rows.empty() && rows.back().empty()) {
+        rows.pop_back();
+    }
+    std::string out = "[window] " + title + "\n";
+    for (const std::string& row : rows) {
+        out += row + "\n";
+    }
+    write_out(out + "[end]\n");
+}
+
+void Headless::push(const Event& event) {
+    pending_.push_back(event);
+}
+
+void Headless::resize(int cols, int rows) {
+    cols_ = cols;
+    rows_ = rows;
+    Event e;
+    e.kind = Event::Kind::resize;
+    e.cols = cols;
+    e.rows = rows;
+    pending_.push_back(e);
+}
+
+void Headless::script_answers(std::vector<int16_t> answers) {
+    answers_.assign(answers.begin(), answers.end());
+}
+
+// Reads what standard input holds now, never blocking: poll() first unless wait() already saw
+// it readable.
+void Headless::read_batch_input() {
+    if (!input_ready_) {
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0) {
+            return;
+        }
+    }
+    input_ready_ = false;
+    unsigned char buffer[4096];
+    ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n > 0) {
+        decode(buffer, static_cast<size_t>(n));
+    } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        input_ended_ = true;
+        // An unfinished sequence at the end is taken byte by byte.
+        for (char byte : partial_) {
+            push_character(static_cast<unsigned char>(byte));
+        }
+        partial_.clear();
+    }
+}
+
+void Headless::decode(const unsigned char* bytes, size_t count) {
+    std::string data = partial_;
+    data.append(reinterpret_cast<const char*>(bytes), count);
+    partial_.clear();
+    size_t i = 0;
+    while (i < data.size()) {
+        unsigned char lead = static_cast<unsigned char>(data[i]);
+        int length = sequence_length(lead);
+        if (lead < 0x80 || length == 0) {
+            push_character(lead);  // ASCII, or a byte that starts no sequence: Latin-1
+            ++i;
+            continue;
+        }
+        int have = 1;
+        while (have < length && i + have < data.size() &&
+               continues(lead, have, static_cast<unsigned char>(data[i + have]))) {
+            ++have;
+        }
+        if (have == length) {
+            char32_t ch = lead & (0xFF >> (length + 1));
+            for (int k = 1; k < length; ++k) {
+                ch = (ch << 6) | (static_cast<unsigned char>(data[i + k]) & 0x3F);
+            }
+            push_character(ch);
+            i += length;
+        } else if (i + have == data.size()) {
+            partial_ = data.substr(i);  // may still complete with the next read
+            return;
+        } else {
+            push_character(lead);
+            ++i;
+        }
+    }
+}
+
+void Headless::push_character(char32_t ch) {
+    pending_.push_back(key_for(ch));
+}
+
+}  // namespace display

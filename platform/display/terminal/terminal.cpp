@@ -1,0 +1,401 @@
+// The terminal display on ncursesw: terminfo, key decoding, mouse reporting and minimal screen
+// updates come from the library; this file starts and stops it, hands over its input and
+// presents the screen. How cells look, how input is decoded and how the terminal is given back
+// on every way out are in terminal_look.cpp, terminal_input.cpp and terminal_restore.cpp.
+#include "platform/display/terminal/terminal.h"
+
+#include "platform/display/terminal/terminal_input.h"
+#include "platform/display/terminal/terminal_look.h"
+#include "platform/display/terminal/terminal_modes.h"
+#include "platform/display/terminal/terminal_restore.h"
+
+#include <curses.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace display {
+namespace {
+
+using terminal_input::Clock;
+using terminal_input::escape_delay_ms;
+using terminal_look::Look;
+using terminal_look::look_of;
+using terminal_look::printable;
+using terminal_look::role_count;
+using terminal_restore::append_restore;
+using terminal_restore::drain_winch_pipe;
+using terminal_restore::install_backstops;
+using terminal_restore::install_handlers;
+using terminal_restore::mouse_off;
+using terminal_restore::mouse_on;
+using terminal_restore::open_winch_pipe;
+using terminal_restore::remove_handlers;
+using terminal_restore::restore;
+using terminal_restore::running_terminal;
+using terminal_restore::unwrap_stop_handler;
+using terminal_restore::winch_pending;
+using terminal_restore::winch_pipe;
+using terminal_restore::wrap_stop_handler;
+
+// A frame at most every 16 ms unless asked for now: the model changes on every paint.
+constexpr auto frame_interval = std::chrono::milliseconds(16);
+
+class Terminal final : public Display {
+  public:
+    ~Terminal() override { stop(); }
+
+    bool start(std::string& why) override;
+    void stop() override;
+    int cols() const override { return cols_; }
+    int rows() const override { return rows_; }
+    std::string screen_identity() const override;
+    bool take_events(std::vector<Event>& out) override;
+    void wait(int timeout_ms, std::span<pollfd> extra) override;
+    void present(const Screen& screen, bool force) override;
+    void beep() override {
+        if (screen_) {
+            ::beep();
+        }
+    }
+    // The box runs as a window; its words are kept for standard error, where they outlast it.
+    std::optional<int16_t> answer_box(const std::string& caption, const std::string& text,
+                                      uint16_t) override {
+        boxes_.push_back(caption + ": " + text);
+        return std::nullopt;
+    }
+    void window_destroyed(const std::string&, const std::vector<std::string>&) override {}
+
+  private:
+    void prepare_restore();
+    void report_boxes();
+    void set_up_colours();
+    void take_resize(std::vector<Event>& out);
+    void draw_cell(int col, int row, const Cell& cell);
+    void place_cursor(const Screen& screen);
+
+    bool open_input(std::string& why);
+    void close_input();
+
+    SCREEN* screen_ = nullptr;
+    // Keys come from standard input, or from the controlling terminal when standard input is
+    // redirected.
+    int input_fd_ = STDIN_FILENO;
+    FILE* input_ = nullptr;
+    int cols_ = 0;
+    int rows_ = 0;
+    bool colour_ = false;
+    attr_t attrs_[role_count] = {};
+    // What the terminal shows, to send only the cells that changed.
+    Screen shown_;
+    bool cursor_shown_ = true;
+    Clock::time_point last_frame_{};
+    long frames_ = 0;
+    Clock::duration present_time_{};  // spent presenting, for the statistics
+    Clock::duration longest_gap_{};   // between two frames, for the statistics
+    bool stats_ = false;
+    terminal_input::Decoder input_decoder_;
+    std::vector<pollfd> fds_;
+    // Every message box's caption and text, written to standard error once the terminal is
+    // given back, so that a refusal can still be read after the window is gone.
+    std::vector<std::string> boxes_;
+};
+
+void Terminal::prepare_restore() {
+    restore.length = 0;
+    append_restore(tigetstr(const_cast<char*>("sgr0")));
+    append_restore(tigetstr(const_cast<char*>("cnorm")));
+    append_restore(tigetstr(const_cast<char*>("rmkx")));
+    append_restore(mouse_off);
+    append_restore(tigetstr(const_cast<char*>("rmcup")));
+}
+
+bool Terminal::start(std::string& why) {
+    if (screen_) {
+        return true;
+    }
+    if (!isatty(STDOUT_FILENO)) {
+        why = "the terminal display needs a terminal on standard output";
+        return false;
+    }
+    if (!open_input(why)) {
+        return false;
+    }
+    // Wide characters reach the terminal only under the user's (UTF-8) locale.
+    std::setlocale(LC_ALL, "");
+    restore.input = input_fd_;
+    // Not the present modes when another instance runs on this terminal: they are its raw ones.
+    restore.have_modes = terminal_modes::take(input_fd_, restore.modes);
+    if (!open_winch_pipe()) {
+        why = std::string("cannot watch the terminal's size: ") + std::strerror(errno);
+        terminal_modes::release();
+        close_input();
+        return false;
+    }
+    // Installed before ncurses starts, so that it keeps ours for SIGWINCH.
+    install_handlers();
+    // The size is the terminal's own, never COLUMNS and LINES from the environment: those are
+    // batch mode's screen size, and ncurses would prefer them to the terminal's.
+    use_env(FALSE);
+    use_tioctl(TRUE);
+    screen_ = newterm(nullptr, stdout, input_ ? input_ : stdin);
+    if (!screen_) {
+        remove_handlers();
+        terminal_modes::release();
+        close_input();
+        const char* term = std::getenv("TERM");
+        why = std::string("cannot use the terminal type '") + (term ? term : "") + "'";
+        return false;
+    }
+    set_term(screen_);
+    wrap_stop_handler();
+    prepare_restore();
+    restore.active = 1;
+    running_terminal = this;
+    install_backstops();
+
+    // Raw: Ctrl+Z, Ctrl+C and Ctrl+S are keys, not signals or flow control.
+    raw();
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    meta(stdscr, TRUE);
+    set_escdelay(escape_delay_ms);
+    // The mouse reports are asked for and read here, not through ncurses, whose event queue
+    // merges or drops presses and releases that arrive together.
+    std::fputs(mouse_on, stdout);
+    std::fflush(stdout);
+    curs_set(0);
+    cursor_shown_ = false;
+    set_up_colours();
+    cols_ = COLS;
+    rows_ = LINES;
+    shown_ = Screen{};
+    stats_ = std::getenv("WRSH_STATS") != nullptr;
+    frames_ = 0;
+    present_time_ = {};
+    longest_gap_ = {};
+    return true;
+}
+
+bool Terminal::open_input(std::string& why) {
+    input_fd_ = STDIN_FILENO;
+    if (isatty(STDIN_FILENO)) {
+        return true;
+    }
+    int fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    input_ = fd >= 0 ? fdopen(fd, "r") : nullptr;
+    if (!input_) {
+        why =
+            "standard input is not a terminal and there is no controlling terminal to read keys "
+            "from";
+        if (fd >= 0) {
+            close(fd);
+        }
+        return false;
+    }
+    input_fd_ = fd;
+    return true;
+}
+
+void Terminal::close_input() {
+    if (input_) {
+        std::fclose(input_);
+        input_ = nullptr;
+    }
+    input_fd_ = STDIN_FILENO;
+}
+
+void Terminal::set_up_colours() {
+    colour_ = has_colors() && start_color() == OK && COLOR_PAIRS > role_count;
+    bool sixteen = colour_ && COLORS >= 16;
+    for (int i = 0; i < role_count; ++i) {
+        Look look = look_of(static_cast<Role>(i), sixteen);
+        if (colour_) {
+            init_pair(static_cast<short>(i + 1), look.fg, look.bg);
+            attrs_[i] = COLOR_PAIR(i + 1);
+        } else {
+            attrs_[i] = look.mono;
+        }
+    }
+}
+
+void Terminal::stop() {
+    if (!screen_) {
+        return;
+    }
+    set_term(screen_);
+    // endwin gives back the modes ncurses set; the mouse modes are this display's own.
+    restore.active = 0;
+    std::fputs(mouse_off, stdout);
+    std::fflush(stdout);
+    curs_set(1);
+    keypad(stdscr, FALSE);
+    endwin();
+    delscreen(screen_);
+    screen_ = nullptr;
+    running_terminal = nullptr;
+    unwrap_stop_handler();
+    remove_handlers();
+    // ncurses found the modes of the terminal as it was then, which another instance may have
+    // made raw; these are the modes from before the first instance.
+    if (restore.have_modes) {
+        tcsetattr(input_fd_, TCSADRAIN, &restore.modes);
+    }
+    terminal_modes::release();
+    close_input();
+    report_boxes();
+    if (stats_) {
+        using std::chrono::milliseconds;
+        auto ms = std::chrono::duration_cast<milliseconds>(present_time_).count();
+        auto gap = std::chrono::duration_cast<milliseconds>(longest_gap_).count();
+        std::fprintf(stderr, "wrsh: %ld frames presented in %lld ms, at most %lld ms apart\n",
+                     frames_, static_cast<long long>(ms), static_cast<long long>(gap));
+    }
+}
+
+// One line each: the text's line breaks and other control characters become blanks.
+void Terminal::report_boxes() {
+    for (std::string& line : boxes_) {
+        std::replace_if(
+            line.begin(), line.end(), [](char c) { return c >= 0 && c < ' '; }, ' ');
+        std::fprintf(stderr, "wrsh: %s\n", line.c_str());
+    }
+    boxes_.clear();
+}
+
+// The terminal device the screen is drawn on.
+std::string Terminal::screen_identity() const {
+    const char* device = ttyname(STDOUT_FILENO);
+    return device != nullptr ? std::string("tty ") + device : std::string();
+}
+
+void Terminal::take_resize(std::vector<Event>& out) {
+    winch_pending = 0;
+    drain_winch_pipe();
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+        return;
+    }
+    if (size.ws_col == cols_ && size.ws_row == rows_) {
+        return;
+    }
+    resizeterm(size.ws_row, size.ws_col);
+    cols_ = size.ws_col;
+    rows_ = size.ws_row;
+    shown_ = Screen{};  // everything is drawn again
+    Event e;
+    e.kind = Event::Kind::resize;
+    e.cols = cols_;
+    e.rows = rows_;
+    out.push_back(e);
+}
+
+bool Terminal::take_events(std::vector<Event>& out) {
+    if (!screen_) {
+        return false;
+    }
+    size_t before = out.size();
+    if (winch_pending) {
+        take_resize(out);
+    }
+    wint_t ch;
+    int kind;
+    while ((kind = wget_wch(stdscr, &ch)) != ERR) {
+        if (kind == KEY_CODE_YES && ch == KEY_RESIZE) {
+            take_resize(out);
+        } else {
+            input_decoder_.take({ch, kind == KEY_CODE_YES}, Clock::now(), out);
+        }
+    }
+    input_decoder_.finish_read(Clock::now(), out);
+    return out.size() > before;
+}
+
+void Terminal::wait(int timeout_ms, std::span<pollfd> extra) {
+    fds_.clear();
+    fds_.push_back({input_fd_, POLLIN, 0});
+    fds_.push_back({winch_pipe[0], POLLIN, 0});
+    fds_.insert(fds_.end(), extra.begin(), extra.end());
+    // Wake up in time to take a lone Escape as the key.
+    int limit = input_decoder_.wait_limit_ms(Clock::now());
+    if (limit >= 0) {
+        timeout_ms = timeout_ms < 0 ? limit : std::min(timeout_ms, limit);
+    }
+    int n = poll(fds_.data(), fds_.size(), timeout_ms);
+    for (size_t i = 0; i < extra.size(); ++i) {
+        extra[i].revents = n > 0 ? fds_[i + 2].revents : 0;
+    }
+}
+
+void Terminal::draw_cell(int col, int row, const Cell& cell) {
+    wchar_t text[2] = {printable(cell.ch), L'\0'};
+    cchar_t cc;
+    auto role = static_cast<int>(cell.role);
+    attr_t attr = role < role_count ? attrs_[role] : A_NORMAL;
+    setcchar(&cc, text, attr & ~A_COLOR, static_cast<short>(PAIR_NUMBER(attr)), nullptr);
+    mvadd_wch(row, col, &cc);
+}
+
+void Terminal::place_cursor(const Screen& screen) {
+    bool visible = screen.cursor_visible && screen.cursor_col >= 0 && screen.cursor_row >= 0 &&
+                   screen.cursor_col < cols_ && screen.cursor_row < rows_;
+    if (visible) {
+        move(screen.cursor_row, screen.cursor_col);
+    }
+    if (visible != cursor_shown_) {
+        curs_set(visible ? 1 : 0);
+        cursor_shown_ = visible;
+    }
+    leaveok(stdscr, visible ? FALSE : TRUE);
+}
+
+void Terminal::present(const Screen& screen, bool force) {
+    if (!screen_) {
+        return;
+    }
+    auto now = Clock::now();
+    if (!force && now - last_frame_ < frame_interval) {
+        return;
+    }
+    int cols = std::min(screen.cols, cols_);
+    int rows = std::min(screen.rows, rows_);
+    bool all = shown_.cols != screen.cols || shown_.rows != screen.rows;
+    for (int row = 0; row < rows; ++row) {
+        for (int col = 0; col < cols; ++col) {
+            const Cell& cell = screen.at(col, row);
+            if (all || !(shown_.at(col, row) == cell)) {
+                draw_cell(col, row, cell);
+            }
+        }
+    }
+    place_cursor(screen);
+    refresh();
+    shown_ = screen;
+    if (frames_ > 0) {
+        longest_gap_ = std::max(longest_gap_, now - last_frame_);
+    }
+    last_frame_ = now;
+    ++frames_;
+    if (stats_) {
+        present_time_ += Clock::now() - now;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<Display> make_terminal() {
+    return std::make_unique<Terminal>();
+}
+
+}  // namespace display

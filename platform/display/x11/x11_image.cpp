@@ -1,0 +1,116 @@
+// Window images of the X11 display, in shared memory or in the process's own.
+#include "platform/display/x11/x11_image.h"
+
+#include <X11/Xutil.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace display::x11_image {
+namespace {
+
+bool attach_failed = false;
+int note_attach_error(::Display*, XErrorEvent*) {
+    attach_failed = true;
+    return 0;
+}
+
+// An image in a shared segment the server has attached; false, with nothing left over, when it
+// cannot be made or attached.
+bool make_shared(::Display* dpy, Visual* visual, int depth, int width, int height, Image& out) {
+    out.image =
+        XShmCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &out.shm,
+                        static_cast<unsigned>(width), static_cast<unsigned>(height));
+    if (out.image == nullptr) {
+        return false;
+    }
+    out.shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(out.image->bytes_per_line) * height,
+                           IPC_CREAT | 0600);
+    void* address = out.shm.shmid >= 0 ? shmat(out.shm.shmid, nullptr, 0) : nullptr;
+    bool attached = false;
+    if (address != nullptr && address != reinterpret_cast<void*>(-1)) {
+        out.shm.shmaddr = out.image->data = static_cast<char*>(address);
+        out.shm.readOnly = False;
+        // A refused attach comes back as an error, which must not end the program.
+        attach_failed = false;
+        XErrorHandler old = XSetErrorHandler(note_attach_error);
+        XShmAttach(dpy, &out.shm);
+        XSync(dpy, False);
+        XSetErrorHandler(old);
+        attached = !attach_failed;
+        if (!attached) {
+            shmdt(address);
+        }
+    }
+    if (out.shm.shmid >= 0) {
+        shmctl(out.shm.shmid, IPC_RMID, nullptr);  // freed once both sides detach
+    }
+    if (!attached) {
+        out.image->data = nullptr;
+        XDestroyImage(out.image);
+        out.image = nullptr;
+    }
+    return attached;
+}
+
+}  // namespace
+
+bool make(::Display* dpy, Visual* visual, int depth, int width, int height, bool& try_shared,
+          Image& out) {
+    out = Image{};
+    if (width <= 0 || height <= 0) {
+        return false;
+    }
+    if (try_shared) {
+        out.shared = make_shared(dpy, visual, depth, width, height, out);
+        try_shared = out.shared;
+    }
+    if (!out.shared) {
+        char* data = static_cast<char*>(std::calloc(static_cast<size_t>(width) * height, 4));
+        out.image =
+            XCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, 0, data,
+                         static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
+        if (out.image == nullptr) {
+            std::free(data);
+        }
+    }
+    // Drawing writes 32-bit pixels; every server's 24-bit TrueColor images have them.
+    if (out.image != nullptr && out.image->bits_per_pixel != 32) {
+        free(dpy, out);
+    }
+    return out.image != nullptr;
+}
+
+void free(::Display* dpy, Image& image) {
+    if (image.image == nullptr) {
+        return;
+    }
+    if (image.shared) {
+        XShmDetach(dpy, &image.shm);
+        XSync(dpy, False);
+        shmdt(image.shm.shmaddr);
+        image.image->data = nullptr;
+    }
+    XDestroyImage(image.image);  // frees the pixels of an unshared image too
+    image = Image{};
+}
+
+void put(::Display* dpy, Window window, GC gc, const Image& image, int x, int y, int width,
+         int height) {
+    width = std::min(width, image.image->width - x);
+    height = std::min(height, image.image->height - y);
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    if (image.shared) {
+        XShmPutImage(dpy, window, gc, image.image, x, y, x, y, static_cast<unsigned>(width),
+                     static_cast<unsigned>(height), False);
+    } else {
+        XPutImage(dpy, window, gc, image.image, x, y, x, y, static_cast<unsigned>(width),
+                  static_cast<unsigned>(height));
+    }
+}
+
+}  // namespace display::x11_image

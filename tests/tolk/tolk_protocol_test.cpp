@@ -1,0 +1,490 @@
+// The remote-command library against a scripted loopback server: the request it sends, every
+// form of answer, the time limit with the window served, and misuse of handles.
+#include <gtest/gtest.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/tolk.h"
+#include "platform/tolk/testing.h"
+#include "platform/tolk/text_settings.h"
+#include "platform/win.h"
+#include "platform/win/testing/testing.h"
+#include "tests/support/rsh_test_server.h"
+#include "tests/support/test_window.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using rsh_test::Answer;
+using rsh_test::Server;
+
+constexpr UINT probe_message = WM_USER + 7;
+int probes_handled = 0;
+
+LRESULT probe_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == probe_message) {
+        ++probes_handled;
+        return 0;
+    }
+    return DefWindowProc(window, message, wparam, lparam);
+}
+
+class TolkProtocol : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        wintest::reset();
+        tolk::bind(nullptr);
+        tolk::testing::set_time_limit(tolk::testing::default_time_limit());
+        probes_handled = 0;
+    }
+    void TearDown() override { tolk::testing::set_time_limit(tolk::testing::default_time_limit()); }
+
+    // A window whose procedure counts probe messages, with one probe posted to it: handled only
+    // if someone serves the window.
+    void post_probe() {
+        ASSERT_TRUE(test_window::register_class("tolk_probe", probe_proc));
+        HWND window =
+            test_window::open_window("tolk_probe", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, "probe");
+        ASSERT_NE(window, 0);
+        ASSERT_TRUE(PostMessage(window, probe_message, 0, 0));
+    }
+
+    // Runs `body` in a network of its own and expects what it returns; skips the test where no
+    // such network can be made.
+    static void expect_in_private_network(const std::function<std::string()>& body,
+                                          const std::string& expected) {
+        std::optional<std::string> result = rsh_test::in_private_network(body);
+        if (!result) {
+            GTEST_SKIP() << "no private network namespace available";
+        }
+        EXPECT_EQ(*result, expected);
+    }
+
+    struct Opened {
+        int16_t handle;
+        std::string error;
+    };
+    static Opened open(uint16_t port, const char* host = "127.0.0.1", int16_t size = 128) {
+        std::vector<char> error(static_cast<size_t>(size > 0 ? size : 1) + 1, '#');
+        int16_t handle =
+            remote_open(host, port, "mallory", "alice", "echo hi ", error.data(), size);
+        return {handle, handle < 0 ? std::string(error.data()) : std::string()};
+    }
+
+    // Every byte until the end of the stream, one remote_read call per byte.
+    static std::string read_to_end(int16_t handle) {
+        std::string text;
+        char byte;
+        while (remote_read(handle, &byte, 1) > 0) {
+            text.push_back(byte);
+        }
+        return text;
+    }
+};
+
+const std::string zero("\0", 1);
+
+std::string name_of_this_account() {
+    std::unique_ptr<FILE, decltype(&pclose)> id(popen("id -run", "r"), pclose);
+    char name[64] = "";
+    fgets(name, sizeof name, id.get());
+    name[strcspn(name, "\n")] = '\0';
+    return name;
+}
+
+TEST_F(TolkProtocol, SendsTheRequestFromAReservedPortAndEndsItsInput) {
+    Server server({{std::string("\0", 1)}});
+    Opened opened = open(server.port());
+    ASSERT_GE(opened.handle, 0) << opened.error;
+    std::optional<rsh_test::Request> request = server.request();
+    ASSERT_TRUE(request);
+    // The local user is this process's account, whatever name the caller passes.
+    std::string expected =
+        std::string("0\0", 2) + name_of_this_account() + '\0' + "alice" + '\0' + "echo hi " + '\0';
+    EXPECT_EQ(request->bytes, expected);
+    EXPECT_TRUE(request->input_ended);
+    if (geteuid() == 0) {
+        EXPECT_GE(request->source_port, 512);
+        EXPECT_LE(request->source_port, 1023);
+    }
+    EXPECT_EQ(read_to_end(opened.handle), "");
+    EXPECT_EQ(remote_close(opened.handle), 0);
+}
+
+// A program installed set-user-id root binds reserved ports with the effective user id, but
+// speaks for the user who runs it.
+TEST_F(TolkProtocol, LocalUserIsTheRealUser) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to take another real user id";
+    }
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    uid_t uid = nobody->pw_uid;
+    expect_in_private_network(
+        [uid] {
+            if (setresuid(uid, 0, 0) != 0) {
+                return std::string("setresuid failed");
+            }
+            Server server({{zero}});
+            Opened opened = open(server.port());
+            std::optional<rsh_test::Request> request = server.request();
+            if (opened.handle < 0 || !request) {
+                return "failed: " + opened.error;
+            }
+            remote_close(opened.handle);
+            std::string local_user = request->bytes.substr(2);
+            local_user.resize(strnlen(local_user.c_str(), local_user.size()));
+            return local_user + (request->source_port < 1024 ? " from a reserved port" : "");
+        },
+        "nobody from a reserved port");
+}
+
+// How the server answers, and what remote_open and remote_read make of it.
+struct AnswerCase {
+    const char* name;
+    Answer answer;
+    int16_t error_size;
+    bool accepted;
+    std::string expected;  // the output when accepted, else the error text
+};
+
+std::vector<std::string> bytes_of(std::string_view text) {
+    std::vector<std::string> bytes;
+    for (char c : text) {
+        bytes.emplace_back(1, c);
+    }
+    return bytes;
+}
+
+const std::string long_text(300, 'x');
+
+TEST_F(TolkProtocol, AnswersTable) {
+    using End = Answer::End;
+    const std::vector<AnswerCase> cases = {
+        {"refusal", {{"\1Permission denied.\n"}}, 128, false, "Permission denied."},
+        {"refusal text cut to the field",
+         {{"\1" + long_text + "\n"}},
+         128,
+         false,
+         long_text.substr(0, 127)},
+        {"field of one byte", {{"\1Permission denied.\n"}}, 1, false, ""},
+        {"text without a newline", {{"\1no newline"}}, 128, false, "no newline"},
+        {"text in one-byte segments",
+         {bytes_of("\1Split.\n"), End::close, 2ms},
+         128,
+         false,
+         "Split."},
+        {"text then a reset", {{"\1Reset after.\n"}, End::reset}, 128, false, "Reset after."},
+        {"text without a newline then a reset",
+         {{"\1cut short"}, End::reset},
+         128,
+         false,
+         "cut short"},
+        {"only what comes before the newline", {{"\1first\nsecond\n"}}, 128, false, "first"},
+        {"only what comes before a zero byte",
+         {{std::string("\1first\0second\n", 15)}},
+         128,
+         false,
+         "first"},
+        {"a zero byte first is no text",
+         {{std::string("\1\0second\n", 10)}},
+         128,
+         false,
+         "the server refused the command without saying why"},
+        {"refusal without text",
+         {{"\1"}},
+         128,
+         false,
+         "the server refused the command without saying why"},
+        {"accepted, then output", {{zero + "hello\n"}}, 128, true, "hello\n"},
+        {"accepted, output in pieces",
+         {{zero, "a", std::string("\0b\377", 3), "c\n"}},
+         128,
+         true,
+         std::string("a\0b\377c\n", 6)},
+        {"accepted, more than a receive buffer",
+         {{zero + std::string(200000, 'z')}},
+         128,
+         true,
+         std::string(200000, 'z')},
+    };
+    for (const AnswerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Server server(c.answer);
+        Opened opened = open(server.port(), "127.0.0.1", c.error_size);
+        if (c.accepted) {
+            ASSERT_GE(opened.handle, 0) << opened.error;
+            EXPECT_EQ(read_to_end(opened.handle), c.expected);
+            EXPECT_EQ(remote_close(opened.handle), 0);
+        } else {
+            EXPECT_LT(opened.handle, 0);
+            EXPECT_EQ(opened.error, c.expected);
+        }
+    }
+}
+
+// With both text settings on, the output is filtered as it is read: a character and a colour
+// split between segments are taken whole, a segment that is all escape is no end of the output,
+// and a character the end cut short is handed out as received.
+TEST_F(TolkProtocol, TextSettingsFilterTheOutputAcrossReads) {
+    setenv("WRSH_CHARSET", "utf-8", 1);
+    setenv("WRSH_ESCAPES", "skip", 1);
+    std::string why;
+    ASSERT_TRUE(tolk::read_text_settings(why)) << why;
+    Server server({{zero + "caf\xC3", "\xA9 \x1B[1;", "31mred", "\x1B[0m", "\n\xE2\x82"}});
+    Opened opened = open(server.port());
+    unsetenv("WRSH_CHARSET");
+    unsetenv("WRSH_ESCAPES");
+    ASSERT_TRUE(tolk::read_text_settings(why));
+    ASSERT_GE(opened.handle, 0) << opened.error;
+    EXPECT_EQ(read_to_end(opened.handle), "caf\xE9 red\n\xE2\x82");
+    EXPECT_EQ(remote_close(opened.handle), 0);
+}
+
+TEST_F(TolkProtocol, ServerThatSaysNothingIsExplained) {
+    for (Answer::End end : {Answer::End::close, Answer::End::reset}) {
+        Server server({{}, end});
+        Opened opened = open(server.port());
+        EXPECT_LT(opened.handle, 0);
+        const char* what = end == Answer::End::close ? "closed" : "reset";
+        EXPECT_EQ(
+            opened.error.find(std::string("the server ") + what + " the connection unanswered"), 0u)
+            << opened.error;
+        EXPECT_LT(opened.error.size(), 128u);
+    }
+}
+
+// A server that resets the connection while the request is still going out (here a command too
+// long to be sent at once), as one that refuses the source port may, has said nothing: that is
+// explained, not taken for a failure to send.
+TEST_F(TolkProtocol, ServerThatResetsDuringTheRequestIsExplained) {
+    Server server({{}, Answer::End::reset, 50ms, true});
+    std::string command(32 << 20, 'x');
+    char error[128] = "";
+    EXPECT_LT(remote_open("127.0.0.1", server.port(), "mallory", "alice", command.c_str(), error,
+                          sizeof error),
+              0);
+    std::string text = error;
+    EXPECT_EQ(text.find("the server "), 0u) << text;
+    EXPECT_NE(text.find(" the connection unanswered"), std::string::npos) << text;
+}
+
+// A loopback listener that never accepts, its one-place queue already taken by another
+// connection: a further attempt to connect gets no answer at all.
+class UnansweredListener {
+  public:
+    UnansweredListener() {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), size);
+        listen(listener_, 0);
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+        filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        connect(filler_, reinterpret_cast<sockaddr*>(&address), size);
+    }
+    ~UnansweredListener() {
+        close(filler_);
+        close(listener_);
+    }
+    uint16_t port() const { return port_; }
+
+  private:
+    int listener_ = -1;
+    int filler_ = -1;
+    uint16_t port_ = 0;
+};
+
+TEST_F(TolkProtocol, TimeLimitWhileTheWindowIsServed) {
+    for (bool accepted : {false, true}) {
+        SCOPED_TRACE(accepted ? "accepted, never answered" : "never accepted");
+        wintest::reset();
+        probes_handled = 0;
+        tolk::testing::set_time_limit(1s);
+        post_probe();
+        UnansweredListener unanswered;
+        Server silent({{}, Answer::End::hold});
+        auto start = std::chrono::steady_clock::now();
+        Opened opened = open(accepted ? silent.port() : unanswered.port());
+        auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(opened.handle, 0);
+        EXPECT_EQ(opened.error, accepted ? "timed out waiting for the server to answer"
+                                         : "timed out connecting to 127.0.0.1");
+        EXPECT_GE(waited, 1s);
+        EXPECT_LT(waited, 5s);
+        EXPECT_EQ(probes_handled, 1);
+    }
+}
+
+TEST_F(TolkProtocol, ReadWaitsWithTheWindowServed) {
+    Server server({{zero, "late"}, Answer::End::close, 300ms});
+    Opened opened = open(server.port());
+    ASSERT_GE(opened.handle, 0) << opened.error;
+    post_probe();
+    char byte = 0;
+    ASSERT_EQ(remote_read(opened.handle, &byte, 1), 1);
+    EXPECT_EQ(byte, 'l');
+    EXPECT_EQ(probes_handled, 1);
+    char rest[16] = {};
+    EXPECT_EQ(remote_read(opened.handle, rest, sizeof rest), 3);
+    EXPECT_STREQ(rest, "ate");
+    EXPECT_EQ(remote_read(opened.handle, rest, 1), 0);
+    EXPECT_EQ(remote_read(opened.handle, rest, 1), 0);
+    EXPECT_EQ(remote_close(opened.handle), 0);
+}
+
+TEST_F(TolkProtocol, ConnectionRefused) {
+    Opened opened = open(rsh_test::closed_port());
+    EXPECT_LT(opened.handle, 0);
+    EXPECT_EQ(opened.error, "connection refused by 127.0.0.1");
+}
+
+TEST_F(TolkProtocol, HandleMisuseIsRefusedWithoutHarm) {
+    Server first({{zero + "1"}});
+    Server second({{zero + "2"}});
+    Opened a = open(first.port());
+    Opened b = open(second.port());
+    ASSERT_GE(a.handle, 0) << a.error;
+    ASSERT_GE(b.handle, 0) << b.error;
+    EXPECT_NE(a.handle, b.handle);
+    EXPECT_LT(std::max(a.handle, b.handle), 16);
+
+    char byte = 0;
+    for (int16_t bad :
+         {int16_t(-1), int16_t(-32768), int16_t(a.handle + b.handle + 1), int16_t(32767)}) {
+        SCOPED_TRACE(bad);
+        EXPECT_LT(remote_read(bad, &byte, 1), 0);
+        EXPECT_EQ(remote_close(bad), -1);
+    }
+    EXPECT_LT(remote_read(a.handle, nullptr, 1), 0);
+    EXPECT_LT(remote_read(a.handle, &byte, 0), 0);
+    EXPECT_LT(remote_read(a.handle, &byte, -1), 0);
+
+    EXPECT_EQ(remote_close(a.handle), 0);
+    EXPECT_EQ(remote_close(a.handle), -1);
+    EXPECT_LT(remote_read(a.handle, &byte, 1), 0);
+    // The other handle is untouched by all of that.
+    EXPECT_EQ(read_to_end(b.handle), "2");
+    EXPECT_EQ(remote_close(b.handle), 0);
+
+    // A freed handle number is given out again.
+    Server third({{zero}});
+    Opened c = open(third.port());
+    EXPECT_EQ(c.handle, std::min(a.handle, b.handle));
+    EXPECT_EQ(remote_close(c.handle), 0);
+}
+
+TEST_F(TolkProtocol, ModuleExportsOrdinalsTwoThreeAndFive) {
+    const tolk::exports& table = tolk::module();
+    for (int ordinal = 0; ordinal < 6; ++ordinal) {
+        bool exported = ordinal == 2 || ordinal == 3 || ordinal == 5;
+        EXPECT_EQ(table.ordinal[ordinal] != nullptr, exported) << ordinal;
+    }
+    EXPECT_EQ(&tolk::bound(), &table);
+}
+
+// The cases below run in a child with a network of its own: nothing it resolves or sends can
+// leave this machine.
+
+TEST_F(TolkProtocol, UnknownHost) {
+    expect_in_private_network(
+        [] {
+            if (!rsh_test::use_hosts_file("127.0.0.1 localhost\n")) {
+                return std::string("no hosts file");
+            }
+            return open(514, "no-such-host.invalid").error;
+        },
+        "unknown host no-such-host.invalid");
+}
+
+TEST_F(TolkProtocol, EveryAddressIsTriedInTurn) {
+    expect_in_private_network(
+        [] {
+            if (!rsh_test::use_hosts_file("::1 twoway\n127.0.0.1 twoway\n")) {
+                return std::string("no hosts file");
+            }
+            // The server listens on one address only, the one the resolver gives last; the other
+            // refuses the connection.
+            addrinfo hints{};
+            hints.ai_socktype = SOCK_STREAM;
+            addrinfo* list = nullptr;
+            if (getaddrinfo("twoway", nullptr, &hints, &list) != 0 || list->ai_next == nullptr) {
+                return std::string("twoway does not resolve to two addresses");
+            }
+            const addrinfo* last = list;
+            while (last->ai_next != nullptr) {
+                last = last->ai_next;
+            }
+            int family = last->ai_family;
+            freeaddrinfo(list);
+            Server server({{zero + "reached"}}, family);
+            Opened opened = open(server.port(), "twoway");
+            return opened.handle < 0 ? "refused: " + opened.error : read_to_end(opened.handle);
+        },
+        "reached");
+}
+
+// Each command leaves its source port in TIME_WAIT for a minute (this side closes first, by the
+// half-close); more commands than there are reserved ports must still get one.
+TEST_F(TolkProtocol, MoreCommandsThanReservedPortsInAMinute) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root binds reserved ports";
+    }
+    expect_in_private_network(
+        [] {
+            for (int run = 0; run < 600; ++run) {
+                Server server({{zero + "x"}, Answer::End::close, 0ms});
+                Opened opened = open(server.port());
+                if (opened.handle < 0) {
+                    return "command " + std::to_string(run) + ": " + opened.error;
+                }
+                std::string output = read_to_end(opened.handle);
+                remote_close(opened.handle);
+                if (output != "x") {
+                    return "command " + std::to_string(run) + " gave " + output;
+                }
+            }
+            return std::string("all ran");
+        },
+        "all ran");
+}
+
+TEST_F(TolkProtocol, NoFreeReservedPort) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root binds reserved ports";
+    }
+    expect_in_private_network(
+        [] {
+            std::vector<int> taken;
+            for (uint16_t port = 512; port <= 1023; ++port) {
+                int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_in address{};
+                address.sin_family = AF_INET;
+                address.sin_port = htons(port);
+                bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+                taken.push_back(fd);
+            }
+            std::string text = open(rsh_test::closed_port()).error;
+            for (int fd : taken) {
+                close(fd);
+            }
+            return text;
+        },
+        "no free reserved port (1023 down to 512) to connect from");
+}
+
+}  // namespace
