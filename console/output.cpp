@@ -1,6 +1,7 @@
 // The output side of the console: the write pipeline, keeping the write position in view, the
 // queue drain, and the standard-I/O-style operations built on them.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,22 +49,32 @@ static void view_recentre_columns() {
 // past the visible width; on one row it starts at the leftmost of the two columns so that erased
 // text is repainted too. Erasing back across a wrap can move the write position up a line, so
 // the band runs from the upper of the two lines to the lower. Nearly every write stays on its
-// row, which needs only the left edge's product and one row's.
-static void view_written_band(RECT& band) {
+// row, which needs only the left edge's product and one row's. The write position becomes the
+// previous one for the next write.
+static void view_take_written_band(RECT& band) {
+    int16_t line = console.current_line;
+    int16_t column = console.current_column;
+    int16_t last_line = console.last_line;
+    int16_t last_column = console.last_column;
+    console.last_line = line;
+    // Two copies, not one: merged by the compiler into one 32-bit read, they would read across
+    // the column the text store has just written, which the processor cannot forward from its
+    // store and waits for, a third of the time a byte takes.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    console.last_column = column;
     band.right = static_cast<int16_t>((console.visible_columns + 1) * console.char_width);
-    if (console.last_line == console.current_line) {
-        int16_t column = std::min(console.last_column, console.current_column);
-        band.left = static_cast<int16_t>((column - console.left_column) * console.char_width);
-        band.top =
-            static_cast<int16_t>((console.current_line - console.top_line) * console.line_height);
+    if (last_line == line) {
+        int16_t left = std::min(last_column, column);
+        band.left = static_cast<int16_t>((left - console.left_column) * console.char_width);
+        band.top = static_cast<int16_t>((line - console.top_line) * console.line_height);
         band.bottom = static_cast<int16_t>(band.top + console.line_height);
         return;
     }
-    int16_t upper = std::min(console.last_line, console.current_line);
-    int16_t lower = std::max(console.last_line, console.current_line);
     band.left = 0;
-    band.top = static_cast<int16_t>((upper - console.top_line) * console.line_height);
-    band.bottom = static_cast<int16_t>((lower - console.top_line + 1) * console.line_height);
+    band.top =
+        static_cast<int16_t>((std::min(last_line, line) - console.top_line) * console.line_height);
+    band.bottom = static_cast<int16_t>((std::max(last_line, line) - console.top_line + 1) *
+                                       console.line_height);
 }
 
 // The follow rule's two tests: the write line is below the view; the write column is left or
@@ -87,18 +98,20 @@ static bool view_beside_write_column() {
         view_recentre_columns();
     }
     InvalidateRect(console.window, nullptr, TRUE);
+    console.last_line = console.current_line;
+    console.last_column = console.current_column;
 }
 
+// The band's invalidation comes after the previous write position moved on, which is the
+// rules' last step: InvalidateRect reads no console state.
 void console_follow_cursor() {
     if (view_above_write_line() || view_beside_write_column()) {
         view_follow_write_position();
-    } else {
-        RECT band;
-        view_written_band(band);
-        InvalidateRect(console.window, &band, TRUE);
+        return;
     }
-    console.last_line = console.current_line;
-    console.last_column = console.current_column;
+    RECT band;
+    view_take_written_band(band);
+    InvalidateRect(console.window, &band, TRUE);
 }
 
 void console_repair_view() {
