@@ -22,9 +22,10 @@
 # - flood: the same drain into wrsh alone and while silent peers flood its instance socket
 #   (bench/flood.sh);
 # - console: console_output_bench, bytes through console_putchar, merged and per-message paints;
-# - idle: the CPU share of wrsh waiting at its prompt in a tmux pane;
-# - start-up: a trivial remote command (true) through wrsh in batch mode and through rsh;
-# - peak RSS of wrsh and rsh over the 80-column output.
+# - idle: the CPU share of wrsh waiting at its prompt in each display (bench/idle.sh);
+# - start-up: a trivial remote command (true) through wrsh in batch mode and through rsh, side by
+#   side, each started directly (batch mode is the default with standard output not a terminal);
+# - peak RSS of the same two runs, and of wrsh and rsh over the 80-column output.
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -55,6 +56,7 @@ if [ "${WRSH_BENCH_INSIDE:-}" != 1 ]; then
 fi
 
 ip link set lo up
+unset WRSH_DISPLAY  # the start-up figures take the default display: batch mode
 work=$(mktemp -d /tmp/wrsh-bench.XXXXXX)
 export WRSH_RSHD_STATE=$work/rshd
 export XDG_RUNTIME_DIR=$work/runtime  # no other running wrsh cascades this one's window
@@ -94,6 +96,8 @@ seconds() {
     awk -v d=$((t1 - t0)) 'BEGIN { printf "%.4f", d / 1e9 }'
 }
 note() { echo "$1 $2" >>"$samples"; }
+# rss COMMAND...: the peak resident set of COMMAND in KiB (GNU time's %M).
+rss() { /usr/bin/time -f %M "$@" </dev/null 2>&1 >/dev/null | tail -1; }
 median() {
     awk -v k="$1" '$1 == k { print $2 }' "$samples" | sort -g |
         awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2];
@@ -121,14 +125,21 @@ for ((r = 1; r <= runs; r++)); do
     note big.rsh "$(seconds rsh -l $user $host "$(lines80 $big_mib)")"
     note big.wrsh "$(seconds env COLUMNS=80 LINES=25 WRSH_DISPLAY=headless "$wrsh" $host $user \
         "$(lines80 $big_mib)")"
-    note start.rsh "$(seconds rsh -l $user $host true)"
-    note start.wrsh "$(seconds env WRSH_DISPLAY=headless "$wrsh" $host $user true)"
+    # Start-up: short runs, so four pairs a run, the first of a pair alternating.
+    for ((i = 0; i < 4; i++)); do
+        if (((r + i) % 2)); then
+            note start.rsh "$(seconds rsh -l $user $host true)"
+            note start.wrsh "$(seconds "$wrsh" $host $user true)"
+        else
+            note start.wrsh "$(seconds "$wrsh" $host $user true)"
+            note start.rsh "$(seconds rsh -l $user $host true)"
+        fi
+    done
+    note rss.wrsh.true "$(rss "$wrsh" $host $user true)"
+    note rss.rsh.true "$(rss rsh -l $user $host true)"
+    note rss.wrsh.lines80 "$(rss "$wrsh" $host $user "${commands[lines80]}")"
+    note rss.rsh.lines80 "$(rss rsh -l $user $host "${commands[lines80]}")"
 done
-
-# Peak resident set in KiB over the 80-column output.
-rss() { /usr/bin/time -f %M "$@" </dev/null 2>&1 >/dev/null | tail -1; }
-rss_wrsh=$(rss env WRSH_DISPLAY=headless "$wrsh" $host $user "${commands[lines80]}")
-rss_rsh=$(rss rsh -l $user $host "${commands[lines80]}")
 
 # Instructions a byte, from callgrind: the difference between 8 and 4 MiB of the 80-column
 # output at 80 x 25, per byte; also without the discard's block copy, which valgrind counts a
@@ -161,30 +172,10 @@ echo "$flood" | awk '$1 ~ /^[0-9]+$/ { print "flood.alone", $2; print "flood.flo
 # a ratio per terminal, named in its header.
 x11=$("$top/bench/drain_x11.sh" "$wrsh" "$runs" 2>&1 || true)
 
-# Idle at the prompt: wrsh in a tmux pane after a command with no output, CPU ticks over 3 s.
-idle_share() {
-    local socket=wrsh-bench-idle-$$ pid="" i ticks0 ticks1 hz seen=0
-    tmux -L $socket -f /dev/null new-session -d -x 100 -y 30 \
-        "TERM=tmux-256color exec $wrsh $host $user true"
-    for ((i = 0; i < 100; i++)); do
-        tmux -L $socket capture-pane -p | grep -q "Press Return" && { seen=1; break; }
-        sleep 0.05
-    done
-    pid=$(tmux -L $socket display-message -p '#{pane_pid}' 2>/dev/null || true)
-    if [ $seen = 1 ] && [ -n "$pid" ] && [ -r "/proc/$pid/stat" ]; then
-        hz=$(getconf CLK_TCK)
-        ticks0=$(awk '{ print $14 + $15 }' "/proc/$pid/stat")
-        sleep 3
-        ticks1=$(awk '{ print $14 + $15 }' "/proc/$pid/stat")
-        awk -v t=$((ticks1 - ticks0)) -v hz="$hz" 'BEGIN { printf "%.2f", 100 * t / hz / 3 }'
-    else
-        echo "-"
-    fi
-    tmux -L $socket send-keys Enter 2>/dev/null || true
-    sleep 0.2
-    tmux -L $socket kill-server 2>/dev/null || true
-}
-idle=$(idle_share)
+# Idle at the prompt in each display over 10 s, from the run time the kernel accounted
+# (bench/idle.sh): three shares in percent of a core, batch, terminal and X11.
+idle=$("$top/bench/idle.sh" "$wrsh" 10 2>/dev/null |
+    awk 'seen == 1 { print $1, $2, $3; seen = 2 } $1 == "batch" && !seen { seen = 1 }')
 
 # The console benchmark: median of five repetitions, merged paints and a paint per message.
 console_bench() {
@@ -258,9 +249,11 @@ plot_data=$results/throughput.dat
     join <(echo "$console_merged" | sort) <(echo "$console_each" | sort) |
         awk '{ printf "%-22s %9.1f %9.1f\n", $1, $2, $3 }'
     echo
-    echo "start-up of a trivial command (true), seconds: wrsh batch $(median start.wrsh), rsh $(median start.rsh), ratio $(ratio "$(median start.wrsh)" "$(median start.rsh)") (target at most 1.2)"
-    echo "idle at the prompt (tmux pane, 3 s): ${idle}% of a core (target under 1%)"
-    echo "peak RSS over the 80-column output: wrsh ${rss_wrsh} KiB, rsh ${rss_rsh} KiB"
+    echo "start-up of a trivial command (true), seconds: wrsh batch $(median start.wrsh), rsh $(median start.rsh), ratio $(ratio "$(median start.wrsh)" "$(median start.rsh)") (target at most 1.0)"
+    read -r idle_batch idle_terminal idle_x11 <<<"${idle:-- - -}"
+    echo "idle at the prompt (10 s, % of a core): batch ${idle_batch}, terminal ${idle_terminal}, x11 ${idle_x11} (target at most 0.05)"
+    echo "peak RSS of a batch run of true: wrsh $(median rss.wrsh.true) KiB, rsh $(median rss.rsh.true) KiB (target at most 3072 KiB)"
+    echo "peak RSS over the 80-column output: wrsh $(median rss.wrsh.lines80) KiB, rsh $(median rss.rsh.lines80) KiB (target at most 3072 KiB)"
 } | tee "$table"
 
 {

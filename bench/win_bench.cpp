@@ -2,21 +2,11 @@
 // run: an empty PeekMessage while the program is busy (against one system call and one poll(),
 // what a PeekMessage that asked the kernel each time would cost), an invalidate-peek-paint cycle
 // for one cell, and dispatching a million posted messages.
-//
-// With --idle-seconds=N it instead polls PeekMessage for N seconds with nothing to do, as the
-// console does while it waits for a key, and prints the CPU time used as a share of one core
-// (bench/idle.sh runs it).
+// bench/idle.sh prints them beside the idle share of the program itself.
 #include <benchmark/benchmark.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
 
 #include "platform/win.h"
 #include "platform/win/call_log.h"
@@ -126,43 +116,9 @@ void BM_DispatchMillionPosted(benchmark::State& state) {
 }
 BENCHMARK(BM_DispatchMillionPosted)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-double cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-int run_idle(double seconds) {
-    open_window();
-    using Clock = std::chrono::steady_clock;
-    double cpu_before = cpu_seconds();
-    Clock::time_point start = Clock::now();
-    auto limit = std::chrono::duration<double>(seconds);
-    long peeks = 0;
-    MSG msg;
-    while (Clock::now() - start < limit) {
-        if (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessage(&msg);
-        }
-        ++peeks;
-    }
-    double wall = std::chrono::duration<double>(Clock::now() - start).count();
-    double cpu = cpu_seconds() - cpu_before;
-    std::printf("idle: %.2f s polled, %ld PeekMessage calls, %.3f s CPU = %.2f%% of a core\n", wall,
-                peeks, cpu, 100.0 * cpu / wall);
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--idle-seconds=", 15) == 0) {
-            return run_idle(std::atof(argv[i] + 15));
-        }
-    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,5 +1,6 @@
-// Module TOLK, the remote-command library, as the program imports it: three operations reached
-// by ordinal through the module's export table. Implemented in platform/tolk/.
+// Module TOLK, the remote-command library, as the program imports it: three operations, called
+// through the bound export table (the library's own, or a test's) at each one's ordinal, apart
+// from one-byte reads of buffered output, served inline. Implemented in platform/tolk/.
 #pragma once
 
 #include <cstdint>
@@ -19,20 +20,21 @@ struct exports {
     proc ordinal[6];
 };
 
-// The receive buffer of the library's own session read last, for the one-byte reads the program
-// makes per byte of output: remote_read serves them inline while bytes are buffered, and the
-// library takes back what was served whenever it is called (platform/tolk/session.cpp). No
-// session has it (handle -1) while another table is bound.
+// A session's read position in its receive buffer, with the session's handle.
 struct receive_cursor {
+    const char* next = nullptr;  // first byte not yet handed out
+    const char* end = nullptr;   // one past the last byte received
     int16_t handle = -1;
-    const char* next = nullptr;
-    const char* end = nullptr;
 };
-extern receive_cursor cursor;
+// The program reads its output one byte per call: remote_read serves such reads inline from the
+// position of the session read last, which is that session's own, so nothing is copied back.
+// It is an empty position of handle -1 before the first read, once that session is closed and
+// while a test has bound another table (platform/tolk/session.cpp).
+extern receive_cursor* reading;
 
 // The library's own table.
 const exports& module();
-// The table imports resolve through: the library's own unless a test has bound another. Read
+// The table the imports call through: the library's own unless a test has bound another. Read
 // inline, since the program reads its output through it one byte per call.
 extern const exports* bound_table;
 inline const exports& bound() {
@@ -42,7 +44,8 @@ void bind(const exports* table);  // null binds the library's own table again
 
 }  // namespace tolk
 
-// The three imports, resolved by ordinal on every call.
+// The three imports: each call takes the bound table's entry at its ordinal (nothing is looked up
+// by name or loaded); remote_read serves a one-byte read of a buffered byte without a call.
 inline int16_t remote_open(const char* host, uint16_t port, const char* local_user,
                            const char* remote_user, const char* command, char* error_text,
                            int16_t error_size) {
@@ -50,7 +53,7 @@ inline int16_t remote_open(const char* host, uint16_t port, const char* local_us
     return fn(host, port, local_user, remote_user, command, error_text, error_size);
 }
 inline int16_t remote_read(int16_t handle, char* buffer, int16_t count) {
-    tolk::receive_cursor& buffered = tolk::cursor;
+    tolk::receive_cursor& buffered = *tolk::reading;
     if (count == 1 && handle == buffered.handle && buffered.next != buffered.end &&
         buffer != nullptr) {
         *buffer = *buffered.next++;

@@ -7,17 +7,21 @@
 #    under a hosts file laid over /etc privately (scripts/private_names.sh; so the users it
 #    creates are private too, but their homes are real), once as in a bare chroot, where the
 #    users are real and a missing /etc/hosts is created;
-#  - installing the package with apt adds no boot script, service or keyboard configuration: no
-#    new file under /etc/rc*.d, /etc/init.d or /etc/systemd, and no /etc/default/keyboard.
+#  - installing the packages with apt adds no boot script, service or keyboard configuration: no
+#    new file under /etc/rc*.d, /etc/init.d or /etc/systemd, and no /etc/default/keyboard; wrsh
+#    alone brings no X library, and with wrsh-x11 the X11 display is loaded.
 # As root; it fetches the minimal root and a few packages from Debian's mirror and takes a minute
 # or two, so the test command does not run it.
 #
-#   scripts/minimal_root_test.sh [PACKAGE.deb]    (default: the newest build/wrsh_*.deb)
+#   scripts/minimal_root_test.sh [WRSH.deb WRSH-X11.deb]
+#       (default: the newest build/wrsh_*.deb and build/wrsh-x11_*.deb)
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/setup.sh"  # install_missing
 
 deb=${1:-$(ls -t "$top"/build/wrsh_*.deb 2>/dev/null | head -1)}
-[ -f "$deb" ] || { echo "usage: $0 PACKAGE.deb (or build one: cd build && cpack -G DEB)" >&2; exit 2; }
+x11_deb=${2:-$(ls -t "$top"/build/wrsh-x11_*.deb 2>/dev/null | head -1)}
+[ -f "$deb" ] && [ -f "$x11_deb" ] ||
+    { echo "usage: $0 WRSH.deb WRSH-X11.deb (or build them: cd build && cpack -G DEB)" >&2; exit 2; }
 install_missing debootstrap
 
 . /etc/os-release
@@ -105,15 +109,24 @@ set_up_and_undo() {
 set_up_and_undo machine
 set_up_and_undo chroot
 
-# The package.
+# The packages: wrsh alone, then wrsh-x11.
 cp "$deb" "$root/tmp/wrsh.deb"
+cp "$x11_deb" "$root/tmp/wrsh-x11.deb"
 before=$(cd "$root" && find etc | sort)
 quietly in_root bash -c 'DEBIAN_FRONTEND=noninteractive apt-get install -y -qq /tmp/wrsh.deb' ||
     fail "apt could not install $(basename "$deb")"
 in_root wrsh --version >/dev/null || fail "the installed wrsh does not run"
+x_libraries=$(in_root dpkg-query -W -f='${db:Status-Abbrev} ${binary:Package}\n' |
+    grep -E '^ii +lib(x11|xext|xcb|xau|xdmcp)' || true)
+[ -z "$x_libraries" ] || fail "installing wrsh alone brought X libraries: $(echo $x_libraries)"
+quietly in_root bash -c 'DEBIAN_FRONTEND=noninteractive apt-get install -y -qq /tmp/wrsh-x11.deb' ||
+    fail "apt could not install $(basename "$x11_deb")"
+said=$(in_root env WRSH_DISPLAY=x11 wrsh 127.0.0.1 user true 2>&1 </dev/null || true)
+case $said in "wrsh: the x11 display needs an X server"*) ;;
+*) fail "the installed wrsh did not load the X11 display: $said" ;; esac
 added=$(comm -13 <(echo "$before") <(cd "$root" && find etc | sort) |
     grep -E '^etc/(rc.\.d|init\.d|systemd)/|^etc/default/keyboard$' || true)
-[ -z "$added" ] || fail "installing the package added: $(echo $added)"
+[ -z "$added" ] || fail "installing the packages added: $(echo $added)"
 
-[ $status = 0 ] && echo "minimal root: the set-up was undone, and the package added nothing under /etc/rc*.d, /etc/init.d or /etc/systemd"
+[ $status = 0 ] && echo "minimal root: the set-up was undone, wrsh alone brought no X library, and the packages added nothing under /etc/rc*.d, /etc/init.d or /etc/systemd"
 exit $status

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds (plain, with ASan/UBSan, and Release), starts the loopback remote-shell server
-# and runs every test in both test builds, then builds the Debian package and runs the binary from
-# it, and runs each fuzz target for a short while (scripts/fuzz.sh). Everything after the set-up
+# and runs every test in both test builds, then builds the Debian packages and runs the binary from
+# them, and runs each fuzz target for a short while (scripts/fuzz.sh). Everything after the set-up
 # runs in a private network namespace (only its loopback up) and a private mount namespace whose
 # hosts file names the test host names (scripts/private_names.sh), so that the server meets no
 # other and no name is asked of a name server.
@@ -51,48 +51,82 @@ skipped_summary() {
     done
 }
 
-# check_package: builds the package from the plain build, unpacks it into a scratch root and
-# runs the binary from there; its dependencies must have come from the binary's libraries, and
-# it must change nothing else on a machine: only files under /usr, no maintainer scripts or
-# configuration files, no relation but Depends. lintian must find no error in it (its warnings
-# are listed). What installing it with apt adds to a minimal root is minimal_root_test.sh's.
+# check_package: builds the packages (wrsh, and wrsh-x11 with the X11 display's module) from the
+# plain build and checks each (check_deb); then unpacks wrsh into a scratch root and runs the
+# binary from there: it prints its version, links no X library and names the missing X11 display
+# in one line; with wrsh-x11 unpacked too it loads the module from where the package puts it.
+# What installing them with apt adds to a minimal root is minimal_root_test.sh's.
 check_package() {
-    local root deb version depends fields files report status=0
+    local root deb x11_deb version depends status=0 line
     root=$(mktemp -d)
+    rm -f "$top/build"/wrsh_*.deb "$top/build"/wrsh-x11_*.deb
     if ! (cd "$top/build" && cpack -G DEB >/dev/null); then
         echo "FAIL package: cpack -G DEB failed" >&2
         return 1
     fi
-    deb=$(ls -t "$top/build"/wrsh_*.deb | head -1)
+    deb=$(ls "$top/build"/wrsh_*.deb)
+    x11_deb=$(ls "$top/build"/wrsh-x11_*.deb)
+    check_deb "$deb" wrsh || status=1
+    check_deb "$x11_deb" wrsh-x11 || status=1
+    depends=$(dpkg-deb -f "$deb" Depends)
+    case $depends in *libx11* | *libxext* | *libxcb*) echo "FAIL package: wrsh depends on X: $depends" >&2; status=1 ;; esac
+    depends=$(dpkg-deb -f "$x11_deb" Depends)
+    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$top/build/CMakeCache.txt")
+    case $depends in *"wrsh (= $version)"*libx11-6*) ;; *) echo "FAIL package: wrsh-x11 does not depend on its own wrsh and on Xlib: $depends" >&2; status=1 ;; esac
+
+    dpkg-deb -x "$deb" "$root"
+    [ -f "$root/usr/share/man/man1/wrsh.1.gz" ] || { echo "FAIL package: no wrsh.1.gz" >&2; status=1; }
+    line=$("$root/usr/bin/wrsh" --version) || status=1
+    [ "$line" = "wrsh $version" ] || { echo "FAIL package: wrsh --version printed '$line'" >&2; status=1; }
+    if ldd "$root/usr/bin/wrsh" | grep -E 'libX|libxcb'; then
+        echo "FAIL package: wrsh links an X library" >&2
+        status=1
+    fi
+    line=$(env -u DISPLAY WRSH_DISPLAY=x11 "$root/usr/bin/wrsh" 127.0.0.1 user true 2>&1 </dev/null)
+    case $line in "wrsh: the x11 display is not installed ($root/usr/lib/"*"/wrsh-x11.so: No such file or directory)") ;;
+    *) echo "FAIL package: wrsh alone, for the X11 display, printed: $line" >&2; status=1 ;; esac
+    dpkg-deb -x "$x11_deb" "$root"
+    line=$(env -u DISPLAY WRSH_DISPLAY=x11 "$root/usr/bin/wrsh" 127.0.0.1 user true 2>&1 </dev/null)
+    case $line in "wrsh: the x11 display needs an X server"*) ;;
+    *) echo "FAIL package: wrsh with wrsh-x11, for the X11 display, printed: $line" >&2; status=1 ;; esac
+    echo "package: $(basename "$deb") and $(basename "$x11_deb"); $line"
+    rm -rf "$root"
+    return $status
+}
+
+# check_deb DEB NAME: the package NAME's dependencies must have come from its files' libraries,
+# and it must change nothing else on a machine: only files under /usr, no maintainer scripts or
+# configuration files, no relation but Depends, its copyright and changelog. lintian must find no
+# error in it (its warnings are listed).
+check_deb() {
+    local deb=$1 name=$2 root depends fields files report status=0
+    root=$(mktemp -d)
     depends=$(dpkg-deb -f "$deb" Depends)
     dpkg-deb -x "$deb" "$root"
-    version=$("$root/usr/bin/wrsh" --version) || status=1
-    echo "package: $(basename "$deb"), Depends: $depends; $version"
-    case $depends in *libc6*) ;; *) echo "FAIL package: no libc6 among its dependencies" >&2; status=1 ;; esac
+    echo "package: $(basename "$deb"), Depends: $depends"
+    case $depends in *libc6*) ;; *) echo "FAIL package $name: no libc6 among its dependencies" >&2; status=1 ;; esac
     fields=$(dpkg-deb -f "$deb" Pre-Depends Recommends Suggests Enhances)
-    [ -z "$fields" ] || { echo "FAIL package: it has more than Depends: $fields" >&2; status=1; }
+    [ -z "$fields" ] || { echo "FAIL package $name: it has more than Depends: $fields" >&2; status=1; }
     files=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -vxE '\./|\./(control|md5sums)' || true)
-    [ -z "$files" ] || { echo "FAIL package: scripts or configuration files:" $files >&2; status=1; }
+    [ -z "$files" ] || { echo "FAIL package $name: scripts or configuration files:" $files >&2; status=1; }
     files=$(cd "$root" && find . -mindepth 1 ! -path './usr' ! -path './usr/*')
-    [ -z "$files" ] || { echo "FAIL package: files outside /usr:" $files >&2; status=1; }
-    for file in usr/share/man/man1/wrsh.1.gz usr/share/doc/wrsh/copyright usr/share/doc/wrsh/changelog.gz; do
-        [ -f "$root/$file" ] || { echo "FAIL package: no /$file" >&2; status=1; }
+    [ -z "$files" ] || { echo "FAIL package $name: files outside /usr:" $files >&2; status=1; }
+    for file in "usr/share/doc/$name/copyright" "usr/share/doc/$name/changelog.gz"; do
+        [ -f "$root/$file" ] || { echo "FAIL package $name: no /$file" >&2; status=1; }
     done
     # As root lintian warns of itself; it only reads the package.
     report=$(lintian --allow-root --tag-display-limit 0 "$deb" 2>&1) || true
     if grep -q '^E: ' <<<"$report"; then
-        echo "FAIL package: lintian reports errors:" >&2
+        echo "FAIL package $name: lintian reports errors:" >&2
         grep '^E: ' <<<"$report" >&2
         status=1
     fi
     if grep -q '^[WIP]: ' <<<"$report"; then
-        echo "package: lintian's other findings:"
+        echo "package $name: lintian's other findings:"
         grep '^[WIP]: ' <<<"$report"
     elif [ $status = 0 ]; then
-        echo "package: lintian finds nothing"
+        echo "package $name: lintian finds nothing"
     fi
-    [ "$version" = "wrsh $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$top/build/CMakeCache.txt")" ] ||
-        { echo "FAIL package: wrsh --version printed '$version'" >&2; status=1; }
     rm -rf "$root"
     return $status
 }

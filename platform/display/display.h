@@ -38,6 +38,23 @@ struct Cell {
     bool operator==(const Cell&) const = default;
 };
 
+// A scroll bar as a display that draws them itself (Display::draws_scroll_bars) shows it, in
+// unscaled pixels of its window's inner area: arrow buttons of `arrow` pixels at both ends, the
+// track between them, and on it a thumb button of `thumb` pixels (0: none) `thumb_at` pixels
+// from the track's start.
+struct BarView {
+    bool shown = false;
+    bool vertical = false;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    int arrow = 0;
+    int thumb = 0;
+    int thumb_at = 0;
+    bool operator==(const BarView&) const = default;
+};
+
 // A top-level window on a display that shows windows of its own: its inner area, the part inside
 // caption and border (scroll bars and client area; a message box's text and buttons).
 struct View {
@@ -51,6 +68,10 @@ struct View {
     std::vector<Cell> cells;
     int bar_cols = 0;  // of those, the columns and rows the scroll bars take
     int bar_rows = 0;
+    int max_cols = 0;  // the largest inner area the window system takes for the window
+    int max_rows = 0;
+    BarView vbar;  // the scroll bars, for a display that draws them (the cells under them blank)
+    BarView hbar;
     // The vertical scroll bar's position. A text window's view moves a line per unit, so a
     // display can tell which line of the text a row shows across scrolls.
     int vscroll_pos = 0;
@@ -104,7 +125,13 @@ struct Event {
     int cols = 0;
     int rows = 0;
     uint32_t window = 0;  // a View's id; 0 for the screen or the active window
+    int x = 0;            // with a display that draws scroll bars, the mouse's unscaled pixel in
+    int y = 0;            // `window`'s inner area (col and row are its cell)
 };
+
+// What the program waits for: input alone (at a prompt, in a message box), or the host, as the
+// remote-command library does; that is no idleness, whatever else is quiet.
+enum class Waiting : uint8_t { for_input, for_host };
 
 class Display {
   public:
@@ -119,6 +146,10 @@ class Display {
     virtual int rows() const = 0;
     // True when the display shows each top-level window on its own (Screen::windows).
     virtual bool shows_windows() const { return false; }
+    // True when such a display draws the scroll bars itself, by pixel, from the views' BarView:
+    // the window system lays them out at a desktop size then (16 pixels across, square buttons,
+    // a thumb that moves by pixel) and takes the mouse's pixel on them.
+    virtual bool draws_scroll_bars() const { return false; }
     // Names the screen this display shows on, one line (the terminal's device, an X display's
     // name); instances of the program on the same screen cascade their windows. Empty for a
     // screen nothing else shares. Answers before start().
@@ -127,11 +158,13 @@ class Display {
     // Appends pending events without blocking; true when any were added.
     virtual bool take_events(std::vector<Event>& out) = 0;
     // Sleeps until input is pending, one of `extra` is ready, or `timeout_ms` passes (-1: no
-    // limit). Fills the revents of `extra`. A wait with no `extra` is the program waiting for
-    // input alone (a prompt, a message box); a wait for the host always passes its descriptor.
-    virtual void wait(int timeout_ms, std::span<pollfd> extra) = 0;
-    // Shows `screen`. A display may defer or drop frames; `force` asks for this one now.
-    // The window system calls it at most about 60 times a second, and when the program idles.
+    // limit), and fills the revents of `extra`, which holds the window system's own descriptors
+    // (the signal pipe, the instance socket) and, waiting for the host, the host's. A display's
+    // own timers (an Escape key's delay, a selection's edge scrolling) may end it sooner.
+    virtual void wait(int timeout_ms, std::span<pollfd> extra, Waiting why) = 0;
+    // Shows `screen` now: the window system paces frames (at most about 60 a second while the
+    // program is busy, and one when it goes idle), so a display shows every frame it is given.
+    // `force` is true for the frame of a program that is waiting or ends.
     virtual void present(const Screen& screen, bool force) = 0;
     virtual void beep() = 0;
 

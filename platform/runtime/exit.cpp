@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdio>
-#include <iostream>
 
 #include "platform/runtime.h"
 #include "platform/runtime/testing.h"
@@ -21,8 +20,6 @@ ExitRoutines routines;
 
 [[noreturn]] void end_process(int code) {
     win::stop();
-    std::cout.flush();
-    std::cerr.flush();
     std::fflush(nullptr);
     _exit(code & 0xFF);
 }

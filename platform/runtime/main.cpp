@@ -16,10 +16,10 @@
 
 #include "platform/display/headless/headless.h"
 #include "platform/display/terminal/terminal.h"
-#include "platform/display/x11/x11.h"
 #include "platform/runtime.h"
 #include "platform/runtime/options.h"
 #include "platform/runtime/words.h"
+#include "platform/runtime/x11_module_loader.h"
 #include "platform/tolk/text_settings.h"
 #include "platform/win/platform.h"
 
@@ -27,8 +27,6 @@ namespace {
 
 constexpr int default_cols = 80;
 constexpr int default_rows = 25;
-// Screen pixels to a font pixel on the X11 display, for high-density screens.
-constexpr int max_scale = 8;
 
 // Start-up failed: one line on standard error and exit code 255, with no exit routine run.
 [[noreturn]] void fail(std::string why) {
@@ -101,8 +99,8 @@ bool terminal_usable() {
 }
 
 // WRSH_DISPLAY names the display; without it the terminal is used when standard output is one,
-// and the batch display otherwise.
-std::unique_ptr<display::Display> choose_display(std::string& why) {
+// and the batch display otherwise. The X11 display comes from its module beside `program`.
+std::unique_ptr<display::Display> choose_display(const std::string& program, std::string& why) {
     const char* setting = std::getenv("WRSH_DISPLAY");
     std::string_view name = setting != nullptr ? setting : "";
     if (name == "headless") {
@@ -112,7 +110,7 @@ std::unique_ptr<display::Display> choose_display(std::string& why) {
         return display::make_terminal();
     }
     if (name == "x11") {
-        return display::make_x11(count_from("WRSH_SCALE", 1, max_scale));
+        return runtime::load_x11_display(program, why);
     }
     if (!name.empty()) {
         why = "unknown display \"" + std::string(name) +
@@ -142,12 +140,13 @@ int main(int argc, char** argv) {
     if (!runtime::join_command_line(os_words, command_line, why)) {
         fail(why);
     }
-    runtime::set_words(executable_path(argc > 0 ? argv[0] : nullptr), command_line);
+    std::string program = executable_path(argc > 0 ? argv[0] : nullptr);
+    runtime::set_words(program, command_line);
     install_signal_handlers();
     if (!tolk::read_text_settings(why)) {
         fail(why);
     }
-    std::unique_ptr<display::Display> display = choose_display(why);
+    std::unique_ptr<display::Display> display = choose_display(program, why);
     if (display == nullptr) {
         fail(why);
     }

@@ -37,8 +37,7 @@ struct Session {
     UniqueFd fd;
     Transcript transcript;
     std::unique_ptr<char[]> buffer = std::make_unique<char[]>(receive_size);
-    const char* next = nullptr;  // first byte not yet handed out
-    const char* end = nullptr;   // one past the last byte received
+    receive_cursor cursor;  // its handle set once it has one
     enum class State { open, ended, failed } state = State::open;
     TextFilter filter;
     std::unique_ptr<char[]> shown;  // the received block as filtered, while a text setting is on
@@ -49,6 +48,7 @@ struct SessionTable {
     std::vector<std::unique_ptr<Session>> slots;
 };
 SessionTable table;
+receive_cursor nothing_read;
 
 Session* find(int16_t handle) {
     if (handle < 0 || static_cast<size_t>(handle) >= table.slots.size()) {
@@ -131,8 +131,8 @@ bool send_request(int fd, std::string_view text, Clock::time_point deadline, std
 ssize_t receive(Session& session) {
     ssize_t got = recv(session.fd.get(), session.buffer.get(), receive_size, 0);
     if (got >= 0) {
-        session.next = session.buffer.get();
-        session.end = session.next + got;
+        session.cursor.next = session.buffer.get();
+        session.cursor.end = session.cursor.next + got;
     }
     return got;
 }
@@ -161,8 +161,8 @@ ssize_t receive_before(Session& session, Clock::time_point deadline) {
 std::string refusal_text(Session& session, size_t room, Clock::time_point deadline) {
     std::string text;
     for (;;) {
-        for (; session.next < session.end; ++session.next) {
-            char byte = *session.next;
+        for (; session.cursor.next < session.cursor.end; ++session.cursor.next) {
+            char byte = *session.cursor.next;
             // The caller's field is zero-ended: a zero byte ends the text as a newline does.
             if (byte == '\n' || byte == '\0' || text.size() >= room) {
                 return text;
@@ -202,7 +202,7 @@ bool read_answer(Session& session, bool reserved_port, int16_t error_size, std::
         why = silent_server(got, errno, reserved_port);
         return false;
     }
-    char status = *session.next++;
+    char status = *session.cursor.next++;
     if (status == '\0') {
         return true;
     }
@@ -218,13 +218,13 @@ bool read_answer(Session& session, bool reserved_port, int16_t error_size, std::
 // block as filtered. False when nothing of it is left to hand out.
 bool show(Session& session) {
     if (filtering(session.filter)) {
-        const char* received = session.next;
-        size_t size = static_cast<size_t>(session.end - received);
+        const char* received = session.cursor.next;
+        size_t size = static_cast<size_t>(session.cursor.end - received);
         char* shown = session.shown.get();
-        session.next = shown;
-        session.end = shown + filter_text(session.filter, received, size, shown);
+        session.cursor.next = shown;
+        session.cursor.end = shown + filter_text(session.filter, received, size, shown);
     }
-    return session.next != session.end;
+    return session.cursor.next != session.cursor.end;
 }
 
 // The stream is over, as `state` says: what the filter still held is handed out first. 1 while
@@ -233,9 +233,9 @@ int finish(Session& session, Session::State state) {
     session.state = state;
     if (filtering(session.filter)) {
         char* shown = session.shown.get();
-        session.next = shown;
-        session.end = shown + finish_text(session.filter, shown);
-        if (session.next != session.end) {
+        session.cursor.next = shown;
+        session.cursor.end = shown + finish_text(session.filter, shown);
+        if (session.cursor.next != session.cursor.end) {
             return 1;
         }
     }
@@ -262,7 +262,7 @@ int refill(int16_t handle) {
         }
         ssize_t got = receive(*session);
         if (got > 0) {
-            record(session->transcript, session->next, session->end);
+            record(session->transcript, session->cursor.next, session->cursor.end);
             session = find(handle);  // a failed transcript's box serves the window
             if (session == nullptr) {
                 return -1;
@@ -281,12 +281,12 @@ int refill(int16_t handle) {
 }
 
 // Buffered bytes, at most `count`. Single bytes are mostly served inline by remote_read from
-// the published cursor; this serves the rest.
+// the position of the session read last; this serves the rest.
 int16_t hand_out(Session& session, char* buffer, int16_t count) {
-    size_t n =
-        std::min(static_cast<size_t>(count), static_cast<size_t>(session.end - session.next));
-    std::memcpy(buffer, session.next, n);
-    session.next += n;
+    size_t n = std::min(static_cast<size_t>(count),
+                        static_cast<size_t>(session.cursor.end - session.cursor.next));
+    std::memcpy(buffer, session.cursor.next, n);
+    session.cursor.next += n;
     return static_cast<int16_t>(n);
 }
 
@@ -309,35 +309,23 @@ int16_t open_connected(Connected connected, Transcript transcript, const std::st
         return refuse(error_text, error_size, why);
     }
     // The output that came in the same block as the status byte.
-    record(session->transcript, session->next, session->end);
+    record(session->transcript, session->cursor.next, session->cursor.end);
     show(*session);
     std::optional<int16_t> handle = free_slot();
     if (!handle) {
         return refuse(error_text, error_size, "too many remote commands open");
     }
+    session->cursor.handle = *handle;
     table.slots[static_cast<size_t>(*handle)] = std::move(session);
     return *handle;
 }
 
-// After a read: the session's buffer goes to the cursor, for remote_read to serve inline, while
-// the library's own table is the bound one.
-void publish_cursor(int16_t handle) {
-    Session* session = find(handle);
-    if (session == nullptr || &bound() != &module()) {
-        return;
-    }
-    cursor = receive_cursor{handle, session->next, session->end};
-}
-
 }  // namespace
 
-receive_cursor cursor;
+receive_cursor* reading = &nothing_read;
 
-void settle_cursor() {
-    if (Session* session = find(cursor.handle)) {
-        session->next = cursor.next;
-    }
-    cursor = receive_cursor{};
+void forget_reading() {
+    reading = &nothing_read;
 }
 
 int16_t open_session(const char* host, uint16_t port, const char* remote_user, const char* command,
@@ -371,27 +359,30 @@ int16_t testing::open_on_socket(int fd, const char* remote_user, const char* com
 }
 
 int16_t read_session(int16_t handle, char* buffer, int16_t count) {
-    settle_cursor();
     Session* session = find(handle);
     if (session == nullptr || buffer == nullptr || count <= 0) {
         return -1;
     }
-    if (session->next == session->end) {
+    if (session->cursor.next == session->cursor.end) {
         int filled = refill(handle);
         if (filled <= 0) {
             return static_cast<int16_t>(filled);
         }
         session = find(handle);  // refill serves the window, whose handlers may close sessions
     }
-    int16_t got = hand_out(*session, buffer, count);
-    publish_cursor(handle);
-    return got;
+    if (&bound() == &module()) {
+        reading = &session->cursor;
+    }
+    return hand_out(*session, buffer, count);
 }
 
 int16_t close_session(int16_t handle) {
-    settle_cursor();
-    if (find(handle) == nullptr) {
+    Session* session = find(handle);
+    if (session == nullptr) {
         return -1;
+    }
+    if (reading == &session->cursor) {
+        forget_reading();
     }
     table.slots[static_cast<size_t>(handle)].reset();
     return 0;

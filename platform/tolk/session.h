@@ -10,7 +10,7 @@ int16_t open_session(const char* host, uint16_t port, const char* remote_user, c
                      char* error_text, int16_t error_size);
 int16_t read_session(int16_t handle, char* buffer, int16_t count);
 int16_t close_session(int16_t handle);
-// Takes back into its session what remote_read served inline, and gives the cursor to no session.
-void settle_cursor();
+// Points `reading` at no session's position, for another table bound.
+void forget_reading();
 
 }  // namespace tolk

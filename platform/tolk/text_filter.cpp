@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/text/utf8.h"
 #include "platform/win/drawing/codepage.h"
 
 namespace tolk {
@@ -99,26 +100,17 @@ char shown(char32_t code) {
 // which rules out overlong forms, surrogates and characters past U+10FFFF. False for a byte that
 // leads no sequence.
 bool begin(TextFilter& filter, uint8_t byte) {
-    struct Lead {
-        uint8_t first, last, needed, low, high;
-    };
-    static constexpr Lead leads[] = {
-        {0xC2, 0xDF, 1, 0x80, 0xBF}, {0xE0, 0xE0, 2, 0xA0, 0xBF}, {0xE1, 0xEC, 2, 0x80, 0xBF},
-        {0xED, 0xED, 2, 0x80, 0x9F}, {0xEE, 0xEF, 2, 0x80, 0xBF}, {0xF0, 0xF0, 3, 0x90, 0xBF},
-        {0xF1, 0xF3, 3, 0x80, 0xBF}, {0xF4, 0xF4, 3, 0x80, 0x8F},
-    };
-    for (const Lead& lead : leads) {
-        if (within(byte, lead.first, lead.last)) {
-            filter.held[0] = byte;
-            filter.held_count = 1;
-            filter.needed = lead.needed;
-            filter.low = lead.low;
-            filter.high = lead.high;
-            filter.code = byte & (0x3F >> lead.needed);
-            return true;
-        }
+    utf8::Lead lead = utf8::lead_of(byte);
+    if (lead.following == 0) {
+        return false;
     }
-    return false;
+    filter.held[0] = byte;
+    filter.held_count = 1;
+    filter.needed = lead.following;
+    filter.low = lead.low;
+    filter.high = lead.high;
+    filter.code = byte & (0x3F >> lead.following);
+    return true;
 }
 
 // One byte through the decoder: a complete character comes out as its byte in the font's code

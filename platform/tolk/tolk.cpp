@@ -37,7 +37,7 @@ const exports& module() {
     return own_table;
 }
 void bind(const exports* table) {
-    settle_cursor();
+    forget_reading();
     bound_table = table != nullptr ? table : &own_table;
 }
 

@@ -254,24 +254,4 @@ TEST(TextSelection, HeldPastAnEdgeAScrollIsDueOnceShownAndPaced) {
     EXPECT_EQ(selection.scroll_due(3000), 0) << "released";
 }
 
-TEST(TextSelection, CharactersBecomeUtf8) {
-    const struct {
-        char32_t ch;
-        std::string utf8;
-    } cases[] = {
-        {U'a', "a"},
-        {U'é', "\xC3\xA9"},
-        {U'€', "\xE2\x82\xAC"},
-        {U'░', "\xE2\x96\x91"},
-        {U'\U0001F600', "\xF0\x9F\x98\x80"},
-        {0xD800, "\xEF\xBF\xBD"},  // a lone surrogate is no character
-        {0x110000, "\xEF\xBF\xBD"},
-    };
-    for (const auto& c : cases) {
-        std::string out;
-        display::text_selection::append_utf8(out, c.ch);
-        EXPECT_EQ(out, c.utf8) << static_cast<uint32_t>(c.ch);
-    }
-}
-
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The wrsh binary's start-up refusals: an unavailable or unknown display, an unknown value of a
-# setting and a word that cannot be passed on intact each end the program with exit code 255,
+# The wrsh binary's start-up refusals: an unavailable or unknown display, an X11 display module
+# that is missing, unusable or untrusted, an unknown value of a setting and a word that cannot be
+# passed on intact each end the program with exit code 255,
 # one line on standard error naming the reason, and nothing on standard output (the program
 # itself never ran).
 set -uo pipefail
@@ -37,6 +38,56 @@ refused() {
 }
 
 refused "x11 display" "x11" env WRSH_DISPLAY=x11 "$WRSH" 127.0.0.1 user echo hi
+# The X11 display's module, beside copies of the program laid out as installed: DIR/bin/wrsh,
+# and the module where the program looks for it from there (as in the build tree).
+: "${X11_MODULE:?the path of the X11 display module}" "${X11_MODULE_OTHER_BUILD:?}"
+module_from_program=$(realpath --relative-to="$(dirname "$WRSH")" "$X11_MODULE")
+# installed_copy DIR [MODULE]: the program in DIR/bin, with the file MODULE as its module.
+installed_copy() {
+    mkdir -p "$1/bin"
+    cp "$WRSH" "$1/bin/wrsh"
+    if [ -n "${2:-}" ]; then
+        mkdir -p "$(dirname "$1/bin/$module_from_program")"
+        cp "$2" "$1/bin/$module_from_program"
+    fi
+}
+module_at() { realpath -m "$1/bin/$module_from_program"; }
+echo "not a module" >"$work/text.so"
+installed_copy "$work/none"
+installed_copy "$work/text" "$work/text.so"
+installed_copy "$work/other" "$X11_MODULE_OTHER_BUILD"
+x11=(env -u DISPLAY WRSH_DISPLAY=x11)
+refused "no x11 module" "the x11 display is not installed ($(module_at "$work/none"): No such file or directory)$" \
+    "${x11[@]}" "$work/none/bin/wrsh" 127.0.0.1 user echo hi
+refused "x11 module not a shared object" "the x11 display cannot be loaded ($(module_at "$work/text"): .*)$" \
+    "${x11[@]}" "$work/text/bin/wrsh" 127.0.0.1 user echo hi
+refused "x11 module of another build" "the x11 display module is from another build ($(module_at "$work/other"): version \"0.0.0 another build\", the program's \"[^\"]*\")$" \
+    "${x11[@]}" "$work/other/bin/wrsh" 127.0.0.1 user echo hi
+refused "x11 module loaded" "the x11 display needs an X server" "${x11[@]}" "$WRSH" 127.0.0.1 user echo hi
+
+# The program itself links no X library: the X11 display is its module.
+if x_libraries=$(ldd "$WRSH" | grep -E 'lib(X|xcb)'); then
+    echo "FAIL the program links X libraries:" $x_libraries >&2
+    failures=$((failures + 1))
+fi
+echo "done no X library"
+
+# Set-user-ID root and run by nobody, the program loads its module only from a place no one but
+# root may write to: not from under a directory everyone may write to (/tmp), but from a root-only
+# tmpfs (in a mount namespace of its own).
+if [ "$(id -u)" = 0 ] && unshare -m true 2>/dev/null; then
+    installed_copy "$work/setuid" "$X11_MODULE"
+    chmod 4755 "$work/setuid/bin/wrsh"
+    chmod 755 "$work"
+    nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups "${x11[@]}")
+    refused "privileged, x11 module where others may write" "the x11 display module is refused ($(realpath "$(module_at "$work/setuid")"): .* may be written by others than root, and wrsh runs with raised privileges)$" \
+        "${nobody[@]}" "$work/setuid/bin/wrsh" 127.0.0.1 user echo hi
+    refused "privileged, x11 module where only root writes" "the x11 display needs an X server" \
+        unshare -m bash -c 'mount -t tmpfs -o mode=755 wrsh-test /mnt && cp -a "$1/." /mnt/ && shift &&
+            exec "$@" /mnt/bin/wrsh 127.0.0.1 user echo hi' bash "$work/setuid" "${nobody[@]}"
+else
+    echo "skipped privileged x11 module: not root, or no mount namespace can be made here"
+fi
 refused "unknown display" "unknown display" env WRSH_DISPLAY=$'vga\nsecond line' "$WRSH" 127.0.0.1 user echo hi
 refused "unknown paint mode" "unknown paint mode" env WRSH_DISPLAY=headless WRSH_PAINT=some "$WRSH" 127.0.0.1 user echo hi
 refused "unknown character set" 'unknown character set "latin1" in WRSH_CHARSET' env WRSH_DISPLAY=headless WRSH_CHARSET=latin1 "$WRSH" 127.0.0.1 user echo hi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # wrsh on an X display driven as a user would: keys, clicks on the scroll-bar arrows (held: they
-# repeat), a thumb drag and the wheel scroll as the keys do; a resize through the X server gives
-# whole cells; Alt+F4 and the window manager's close (WM_DELETE_WINDOW) end the run with 0.
+# repeat) and tracks, thumb drags by pixel and the wheel scroll as the keys do, at scale 1 and 2;
+# a resize through the X server gives whole cells; Alt+F4 and the window manager's close
+# (WM_DELETE_WINDOW) end the run with 0.
 set -uo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/x11_lib.sh"
 start_x
@@ -47,12 +48,26 @@ expect_like "$id" "$work/down3.png" "a notch of the wheel scrolls three lines"
 keys "$id" Home
 expect_like "$id" "$work/home.png" "Home after the wheel"
 
-# The thumb is in the first track cell (row 1); dragged to the last one (row 19), the view is at
-# the last position, and back at the first line when dragged back.
+# The thumb is at the track's start (pixels 16 to 31); dragged to its end (row 19), the view is
+# at the last position, and back at the first line when dragged back.
 drag "$id" 57 1 57 19
 expect_shot "$id" thumb_end "the thumb dragged to the end"
 drag "$id" 57 19 57 1
 expect_like "$id" "$work/home.png" "the thumb dragged back to the start"
+# It moves by pixel: taken 8 pixels into it and let go 144 pixels further on, it stands halfway
+# along the 288 pixels it can move, and so does the view.
+xdotool mousemove --window "$id" 456 24 mousedown 1 mousemove --window "$id" 458 168 mouseup 1
+expect_shot "$id" thumb_middle "the thumb dragged halfway, by pixel"
+keys "$id" Home
+
+# The horizontal bar's right arrow scrolls a column, as the Right key does; its left one back.
+keys "$id" Right
+steady "$id" "$work/right1.png"
+keys "$id" Home
+click "$id" 55 21
+expect_like "$id" "$work/right1.png" "a click on the right arrow scrolls one column"
+click "$id" 0 21
+expect_like "$id" "$work/home.png" "a click on the left arrow scrolls back"
 
 # Held on the down arrow, the click repeats: well past one line after a second.
 xdotool mousemove --window "$id" $((57 * 8 + 4)) $((20 * 16 + 8)) mousedown 1
@@ -71,6 +86,26 @@ expect_shot "$id" resized "the resized window's bars and client area"
 
 keys "$id" alt+F4
 expect_code mouse 0 "Alt+F4"
+
+# At scale 2 each pixel is two on the screen: the window of 28 x 11 cells is 448 x 352 pixels,
+# its vertical bar 32 across at x 416, its arrows at y 0 and 288, its thumb from y 32.
+WRSH_SCALE=2 start scaled "$host" "$user" seq 1 200
+id=$(window_of scaled) || { fail "no scaled window"; finish; }
+sleep 1
+keys "$id" Home
+expect_shot "$id" scaled_home "scale 2, the first line on top"
+steady "$id" "$work/home2.png"
+keys "$id" Down
+steady "$id" "$work/down2.png"
+keys "$id" Home
+xdotool mousemove --window "$id" 440 300 click 1
+expect_like "$id" "$work/down2.png" "scale 2: a click on the down arrow scrolls one line"
+xdotool mousemove --window "$id" 440 8 click 1
+expect_like "$id" "$work/home2.png" "scale 2: a click on the up arrow scrolls back"
+xdotool mousemove --window "$id" 430 40 mousedown 1 mousemove --window "$id" 430 168 mouseup 1
+expect_shot "$id" scaled_thumb "scale 2, the thumb dragged 64 of its 112 pixels"
+keys "$id" alt+F4
+expect_code scaled 0 "Alt+F4 at scale 2"
 
 # The window manager's close command.
 start close "$host" "$user" seq 1 3

@@ -4,9 +4,10 @@
 # captures compared pixel for pixel with the PNGs in tests/e2e/x11/.
 #
 # On that screen the console window's X window is its inner area, 58 x 22 cells of 8 x 16
-# pixels (464 x 352) at (80, 60): client area columns 0..56 and rows 0..20, the vertical scroll
-# bar in column 57 (arrows in rows 0 and 20), the horizontal one in row 21 (arrows in columns 0
-# and 56). X11_UPDATE_SHOTS=1 writes the captures as the new expected PNGs.
+# pixels (464 x 352) at (80, 60): client area columns 0..55 and rows 0..20, the vertical scroll
+# bar 16 pixels wide in columns 56 and 57 (16 x 16 arrows in rows 0 and 20, its track from pixel
+# 16 to 320), the horizontal one 16 pixels high in row 21 (arrows in columns 0-1 and 54-55).
+# X11_UPDATE_SHOTS=1 writes the captures as the new expected PNGs.
 
 : "${WRSH:?the path of the wrsh binary}"
 . "$(dirname "${BASH_SOURCE[0]}")/checks_lib.sh"
@@ -41,10 +42,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The server writes the display number it took to descriptor 5 once it accepts connections.
+# start_x [WIDTHxHEIGHT [XVFB OPTIONS...]]: the server (640x480 unless told) writes the display
+# number it took to descriptor 5 once it accepts connections. It does not reset when its last
+# client leaves: while resetting it refuses the next wrsh, and it would drop the root window's
+# resources.
 start_x() {
+    local size=${1:-640x480}
+    shift $(($# > 0 ? 1 : 0))
     exec 5<> <(:)
-    Xvfb -displayfd 5 -nolisten tcp -screen 0 640x480x24 >"$work/xvfb.log" 2>&1 &
+    Xvfb -displayfd 5 -nolisten tcp -noreset -screen 0 "${size}x24" "$@" >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     local number
     if ! read -r -t 20 number <&5; then
@@ -54,6 +60,13 @@ start_x() {
     fi
     exec 5<&-
     export DISPLAY=:$number
+}
+
+# Ends the server start_x started (and with it every client still on it).
+stop_x() {
+    kill "$xvfb_pid"
+    wait "$xvfb_pid" 2>/dev/null
+    xvfb_pid=
 }
 
 # start NAME ARGS...: runs wrsh on the X display with ARGS in the background; its process id goes

@@ -14,7 +14,7 @@ expect_shot "$id" output "after the output, at the prompt"
 xprop -id "$id" WM_NAME | grep -qF "\"$title\"" || fail "title: $(xprop -id "$id" WM_NAME)"
 hints=$(xprop -id "$id" WM_NORMAL_HINTS)
 grep -q "resize increment: 8 by 16" <<<"$hints" || fail "resize increments: $hints"
-grep -q "base size: 8 by 16" <<<"$hints" || fail "base size (the scroll bars): $hints"
+grep -q "base size: 16 by 16" <<<"$hints" || fail "base size (the scroll bars): $hints"
 keys "$id" Prior
 expect_shot "$id" page_up "after Page Up"
 keys "$id" Return

@@ -388,6 +388,54 @@ TEST_F(TolkProtocol, HandleMisuseIsRefusedWithoutHarm) {
     EXPECT_EQ(remote_close(c.handle), 0);
 }
 
+int16_t read_bang(int16_t, char* buffer, int16_t) {
+    *buffer = '!';
+    return 1;
+}
+
+// One-byte reads are served inline from the session read last: each session keeps its own
+// place across reads of the other, a closed session's place is not served to the next one that
+// gets its handle, and another table bound takes the reads.
+TEST_F(TolkProtocol, EachSessionKeepsItsPlaceAcrossOneByteReads) {
+    Server first({{zero + "abcdef"}});
+    Server second({{zero + "uvwxyz"}});
+    Opened a = open(first.port());
+    Opened b = open(second.port());
+    ASSERT_GE(a.handle, 0) << a.error;
+    ASSERT_GE(b.handle, 0) << b.error;
+    // Reads of `count` bytes, each answered in full; "-" for one that is not.
+    auto take = [](int16_t handle, int16_t count) {
+        char bytes[2] = {};
+        return remote_read(handle, bytes, count) == count ? std::string(bytes, count) : "-";
+    };
+    struct Read {
+        const Opened& from;
+        int16_t count;
+    };
+    std::string read;
+    for (Read r :
+         {Read{a, 1}, Read{b, 1}, Read{a, 2}, Read{b, 1}, Read{a, 1}, Read{b, 2}, Read{a, 1}}) {
+        read += take(r.from.handle, r.count);
+    }
+    EXPECT_EQ(read, "aubcvdwxe");
+
+    EXPECT_EQ(remote_close(a.handle), 0);
+    Server third({{zero + "123"}});
+    Opened c = open(third.port());
+    ASSERT_EQ(c.handle, a.handle) << c.error;
+    EXPECT_EQ(take(c.handle, 1), "1");
+
+    tolk::exports other = tolk::module();
+    other.ordinal[3] = reinterpret_cast<tolk::proc>(read_bang);
+    tolk::bind(&other);
+    EXPECT_EQ(take(c.handle, 1), "!");
+    tolk::bind(nullptr);
+    EXPECT_EQ(read_to_end(c.handle), "23");
+    EXPECT_EQ(read_to_end(b.handle), "yz");
+    EXPECT_EQ(remote_close(b.handle), 0);
+    EXPECT_EQ(remote_close(c.handle), 0);
+}
+
 TEST_F(TolkProtocol, ModuleExportsOrdinalsTwoThreeAndFive) {
     const tolk::exports& table = tolk::module();
     for (int ordinal = 0; ordinal < 6; ++ordinal) {

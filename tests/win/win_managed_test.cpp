@@ -23,6 +23,7 @@ class ManagedDisplay final : public display::Display {
     int cols() const override { return 80; }
     int rows() const override { return 30; }
     bool shows_windows() const override { return true; }
+    bool draws_scroll_bars() const override { return bars; }
     std::string screen_identity() const override { return "managed test"; }
     bool take_events(std::vector<display::Event>& out) override {
         out.insert(out.end(), events.begin(), events.end());
@@ -30,7 +31,7 @@ class ManagedDisplay final : public display::Display {
         events.clear();
         return any;
     }
-    void wait(int, std::span<pollfd>) override {}
+    void wait(int, std::span<pollfd>, display::Waiting) override {}
     void present(const display::Screen& screen, bool) override {
         shown = screen;
         for (const display::View& v : screen.windows) {
@@ -47,6 +48,7 @@ class ManagedDisplay final : public display::Display {
     }
     void window_destroyed(const std::string&, const std::vector<std::string>&) override {}
 
+    bool bars = false;  // draws the scroll bars itself
     std::deque<display::Event> events;
     display::Screen shown;
     display::View box;  // the first message box presented
@@ -61,8 +63,14 @@ LRESULT managed_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
                                std::to_string(HIWORD(lparam)));
             break;
         case WM_VSCROLL:
-            received.push_back("V " + std::to_string(wparam));
+        case WM_HSCROLL: {
+            std::string entry = (message == WM_VSCROLL ? "V " : "H ") + std::to_string(wparam);
+            if (wparam == SB_THUMBTRACK || wparam == SB_THUMBPOSITION) {
+                entry += " @" + std::to_string(LOWORD(lparam));
+            }
+            received.push_back(entry);
             return 0;
+        }
         case WM_SETFOCUS:
             received.push_back("SETFOCUS");
             CreateCaret(window, 0, 2, 16);
@@ -98,6 +106,7 @@ class ManagedTest : public ::testing::Test {
         runtime_dir = dir;
         setenv("XDG_RUNTIME_DIR", dir, 1);
         auto owned = std::make_unique<ManagedDisplay>();
+        owned->bars = desktop_bars;
         display = owned.get();
         std::string why;
         ASSERT_TRUE(win::start(std::move(owned), why)) << why;
@@ -142,6 +151,7 @@ class ManagedTest : public ::testing::Test {
         return text;
     }
 
+    bool desktop_bars = false;
     std::string runtime_dir;
     ManagedDisplay* display = nullptr;
     HWND window = 0;
@@ -216,6 +226,25 @@ TEST_F(ManagedTest, ResizesFollowTheViewAndTheCaretFollowsTheFocus) {
     EXPECT_TRUE(view().caret_visible);
 }
 
+TEST_F(ManagedTest, AResizeKeepsTheWholeWindowOnTheScreen) {
+    // The screen is 80 x 30 cells; the caption row and the border take 2 columns and 2 rows.
+    EXPECT_EQ(view().max_cols, 78);
+    EXPECT_EQ(view().max_rows, 28);
+    const struct {
+        int cols, rows;
+        int expected_cols, expected_rows;
+    } cases[] = {
+        {41, 11, 41, 11},       {78, 28, 78, 28}, {79, 29, 78, 28},
+        {30000, 30000, 78, 28},  // a client's huge request, beyond 16-bit pixels too
+        {1, 1, 2, 2},            // one client cell beside the bars
+    };
+    for (const auto& c : cases) {
+        deliver({display::Event::Kind::resize, 0, -1, false, 0, 0, c.cols, c.rows});
+        EXPECT_EQ(view().cols, c.expected_cols) << c.cols << " x " << c.rows;
+        EXPECT_EQ(view().rows, c.expected_rows) << c.cols << " x " << c.rows;
+    }
+}
+
 TEST_F(ManagedTest, AMessageBoxIsAViewOfItsOwnAboveItsOwner) {
     EXPECT_EQ(MessageBox(window, "Permission denied.", "Refused", MB_OK), IDOK);
     const display::View& box = display->box;
@@ -230,6 +259,76 @@ TEST_F(ManagedTest, AMessageBoxIsAViewOfItsOwnAboveItsOwner) {
     EXPECT_NE(body.find(U"OK"), std::u32string::npos);
     settle();
     ASSERT_EQ(display->shown.windows.size(), 1u) << "the box is gone once answered";
+}
+
+// The same window on a display that draws the scroll bars: 16 pixels across, square arrows and
+// thumb, the thumb placed and dragged by pixel.
+class DesktopBarsTest : public ManagedTest {
+  protected:
+    DesktopBarsTest() { desktop_bars = true; }
+    // A mouse event at pixel (x, y) of the inner area.
+    static display::Event at(display::Event::Kind kind, int x, int y) {
+        display::Event e{kind};
+        e.col = x / 8;
+        e.row = y / 16;
+        e.x = x;
+        e.y = y;
+        return e;
+    }
+};
+
+TEST_F(DesktopBarsTest, TheBarsAreSixteenPixelsAcrossWithSquareButtons) {
+    const display::View& v = view();
+    EXPECT_EQ(v.bar_cols, 2);
+    EXPECT_EQ(v.bar_rows, 1);
+    EXPECT_EQ(GetSystemMetrics(SM_CXVSCROLL), 16);
+    EXPECT_EQ(GetSystemMetrics(SM_CYHSCROLL), 16);
+    // The inner area is 464 x 352 pixels: the vertical bar beside 21 client rows, the horizontal
+    // one under 56 client columns, the 16 x 16 corner between them.
+    EXPECT_EQ(v.vbar, (display::BarView{true, true, 448, 0, 16, 336, 16, 16, 0}));
+    EXPECT_EQ(v.hbar, (display::BarView{true, false, 0, 336, 448, 16, 16, 16, 0}));
+    EXPECT_EQ(row(0).substr(56), U"  ") << "the cells under the bars are blank";
+    EXPECT_EQ(row(21).back(), U' ');
+    SetScrollPos(window, SB_VERT, 21, TRUE);
+    settle();
+    // Position 21 of 1..41 is halfway along the 289 pixels the thumb can stand at.
+    EXPECT_EQ(view().vbar.thumb_at, 144);
+}
+
+TEST_F(DesktopBarsTest, TheMousePixelChoosesThePartAndDragsTheThumb) {
+    using Kind = display::Event::Kind;
+    auto click = [](int x, int y) {
+        return std::vector<display::Event>{at(Kind::mouse_down, x, y), at(Kind::mouse_up, x, y)};
+    };
+    auto drag = [](int y, int to_y) {
+        return std::vector<display::Event>{at(Kind::mouse_down, 456, y),
+                                           at(Kind::mouse_drag, 460, to_y),
+                                           at(Kind::mouse_up, 460, to_y)};
+    };
+    const struct {
+        const char* name;
+        std::vector<display::Event> events;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"the up arrow's last pixel", click(456, 15), {"V 0", "V 8"}},
+        {"the track's first pixel: the thumb", click(456, 16), {"V 4 @1", "V 8"}},
+        {"below the thumb, in the thumb's row of cells", click(456, 32), {"V 3", "V 8"}},
+        {"the down arrow", click(449, 320), {"V 1", "V 8"}},
+        {"the right arrow", click(440, 340), {"H 1", "H 8"}},
+        {"the left arrow", click(15, 350), {"H 0", "H 8"}},
+        {"the thumb dragged 144 of 288 pixels: halfway",
+         drag(20, 164),
+         {"V 5 @21", "V 4 @21", "V 8"}},
+        {"dragged one pixel: still the first position", drag(20, 21), {"V 5 @1", "V 4 @1", "V 8"}},
+        {"dragged past the end: the last", drag(20, 900), {"V 5 @41", "V 4 @41", "V 8"}},
+    };
+    for (const auto& c : cases) {
+        received.clear();
+        for (const display::Event& e : c.events) {
+            deliver(e);
+        }
+        EXPECT_EQ(received, c.expected) << c.name;
+    }
 }
 
 }  // namespace

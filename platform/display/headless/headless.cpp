@@ -5,6 +5,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string_view>
+
+#include "platform/text/utf8.h"
 
 namespace display {
 namespace {
@@ -16,39 +19,7 @@ constexpr uint16_t vk_escape = 0x1B;
 constexpr uint16_t vk_space = 0x20;
 
 constexpr int16_t answer_ok = 1;
-
-// Length of the UTF-8 sequence a lead byte starts, 0 when it starts none.
-int sequence_length(unsigned char lead) {
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        return 2;
-    }
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        return 3;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        return 4;
-    }
-    return 0;
-}
-
-// Whether `byte` may follow at position `index` of a sequence led by `lead` (no overlong forms,
-// no surrogates, nothing above U+10FFFF).
-bool continues(unsigned char lead, int index, unsigned char byte) {
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (index == 1) {
-        if (lead == 0xE0) {
-            low = 0xA0;
-        } else if (lead == 0xED) {
-            high = 0x9F;
-        } else if (lead == 0xF0) {
-            low = 0x90;
-        } else if (lead == 0xF4) {
-            high = 0x8F;
-        }
-    }
-    return byte >= low && byte <= high;
-}
+constexpr int test_wait_limit_ms = 50;
 
 void write_out(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -112,13 +83,14 @@ bool Headless::take_events(std::vector<Event>& out) {
     return true;
 }
 
-void Headless::wait(int timeout_ms, std::span<pollfd> extra) {
+void Headless::wait(int timeout_ms, std::span<pollfd> extra, Waiting why) {
     for (pollfd& p : extra) {
         p.revents = 0;
     }
     // The end of batch input closes the window only once the program waits for nothing else,
     // so that output still arriving is shown first.
-    if (batch_ && input_ended_ && !close_delivered_ && extra.empty() && pending_.empty()) {
+    if (batch_ && input_ended_ && !close_delivered_ && why == Waiting::for_input &&
+        pending_.empty()) {
         Event close;
         close.kind = Event::Kind::close;
         pending_.push_back(close);
@@ -134,6 +106,11 @@ void Headless::wait(int timeout_ms, std::span<pollfd> extra) {
         fds.push_back(pollfd{STDIN_FILENO, POLLIN, 0});
     }
     fds.insert(fds.end(), extra.begin(), extra.end());
+    // A test's input is pushed by the test itself between waits, so nothing could end a wait
+    // without a limit: it lasts a tick at most, and the test's loop goes on.
+    if (!batch_ && (timeout_ms < 0 || timeout_ms > test_wait_limit_ms)) {
+        timeout_ms = test_wait_limit_ms;
+    }
     int ready = poll(fds.data(), fds.size(), timeout_ms);
     if (ready <= 0) {
         return;
@@ -235,33 +212,20 @@ void Headless::decode(const unsigned char* bytes, size_t count) {
     std::string data = partial_;
     data.append(reinterpret_cast<const char*>(bytes), count);
     partial_.clear();
-    size_t i = 0;
-    while (i < data.size()) {
-        unsigned char lead = static_cast<unsigned char>(data[i]);
-        int length = sequence_length(lead);
-        if (lead < 0x80 || length == 0) {
-            push_character(lead);  // ASCII, or a byte that starts no sequence: Latin-1
-            ++i;
-            continue;
-        }
-        int have = 1;
-        while (have < length && i + have < data.size() &&
-               continues(lead, have, static_cast<unsigned char>(data[i + have]))) {
-            ++have;
-        }
-        if (have == length) {
-            char32_t ch = lead & (0xFF >> (length + 1));
-            for (int k = 1; k < length; ++k) {
-                ch = (ch << 6) | (static_cast<unsigned char>(data[i + k]) & 0x3F);
-            }
-            push_character(ch);
-            i += length;
-        } else if (i + have == data.size()) {
-            partial_ = data.substr(i);  // may still complete with the next read
+    std::string_view rest = data;
+    while (!rest.empty()) {
+        utf8::Decoded decoded = utf8::decode(rest);
+        if (decoded.cut) {
+            partial_ = rest;  // may still complete with the next read
             return;
+        }
+        if (decoded.size == 0) {
+            // A byte that begins no character where it stands: Latin-1.
+            push_character(static_cast<unsigned char>(rest.front()));
+            rest.remove_prefix(1);
         } else {
-            push_character(lead);
-            ++i;
+            push_character(decoded.ch);
+            rest.remove_prefix(decoded.size);
         }
     }
 }

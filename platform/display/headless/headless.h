@@ -48,7 +48,7 @@ class Headless : public Display {
     // A batch run's screen is its own; the test display is one screen that test programs share.
     std::string screen_identity() const override { return batch_ ? "" : "headless"; }
     bool take_events(std::vector<Event>& out) override;
-    void wait(int timeout_ms, std::span<pollfd> extra) override;
+    void wait(int timeout_ms, std::span<pollfd> extra, Waiting why) override;
     void present(const Screen& screen, bool force) override;
     void beep() override { ++beeps_; }
     std::optional<int16_t> answer_box(const std::string& caption, const std::string& text,

@@ -47,9 +47,6 @@ using terminal_restore::winch_pending;
 using terminal_restore::winch_pipe;
 using terminal_restore::wrap_stop_handler;
 
-// A frame at most every 16 ms unless asked for now: the model changes on every paint.
-constexpr auto frame_interval = std::chrono::milliseconds(16);
-
 class Terminal final : public Display {
   public:
     ~Terminal() override { stop(); }
@@ -60,7 +57,7 @@ class Terminal final : public Display {
     int rows() const override { return rows_; }
     std::string screen_identity() const override;
     bool take_events(std::vector<Event>& out) override;
-    void wait(int timeout_ms, std::span<pollfd> extra) override;
+    void wait(int timeout_ms, std::span<pollfd> extra, Waiting why) override;
     void present(const Screen& screen, bool force) override;
     void beep() override {
         if (screen_) {
@@ -322,7 +319,7 @@ bool Terminal::take_events(std::vector<Event>& out) {
     return out.size() > before;
 }
 
-void Terminal::wait(int timeout_ms, std::span<pollfd> extra) {
+void Terminal::wait(int timeout_ms, std::span<pollfd> extra, Waiting) {
     fds_.clear();
     fds_.push_back({input_fd_, POLLIN, 0});
     fds_.push_back({winch_pipe[0], POLLIN, 0});
@@ -360,14 +357,11 @@ void Terminal::place_cursor(const Screen& screen) {
     leaveok(stdscr, visible ? FALSE : TRUE);
 }
 
-void Terminal::present(const Screen& screen, bool force) {
+void Terminal::present(const Screen& screen, bool) {
     if (!screen_) {
         return;
     }
     auto now = Clock::now();
-    if (!force && now - last_frame_ < frame_interval) {
-        return;
-    }
     int cols = std::min(screen.cols, cols_);
     int rows = std::min(screen.rows, rows_);
     bool all = shown_.cols != screen.cols || shown_.rows != screen.rows;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/text/utf8.h"
+
 namespace display::text_selection {
 namespace {
 
@@ -37,27 +39,6 @@ int word_class(char32_t ch) {
         return 1;
     }
     return static_cast<int>(ch) + 2;
-}
-
-void append_utf8(std::string& out, char32_t ch) {
-    if (ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) {
-        ch = U'\uFFFD';
-    }
-    if (ch < 0x80) {
-        out += static_cast<char>(ch);
-    } else if (ch < 0x800) {
-        out += static_cast<char>(0xC0 | ch >> 6);
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-    } else if (ch < 0x10000) {
-        out += static_cast<char>(0xE0 | ch >> 12);
-        out += static_cast<char>(0x80 | (ch >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | ch >> 18);
-        out += static_cast<char>(0x80 | (ch >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (ch >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-    }
 }
 
 void Selection::press(uint32_t window, const Client& client, int col, int row, uint32_t time,
@@ -153,7 +134,7 @@ std::string Selection::text() const {
         const std::u32string* text = line_text(line);
         int last = std::min(m.last, text != nullptr ? static_cast<int>(text->size()) : 0);
         for (int col = m.first; col < last; ++col) {
-            append_utf8(out, (*text)[col]);
+            utf8::append(out, (*text)[col]);
         }
         if (line != s.end.line) {
             out += '\n';

@@ -52,7 +52,6 @@ constexpr uint64_t edge_scroll_ms = 50;
 // What a double click takes a run of: blanks, word characters (letters, digits and the
 // characters of paths and addresses), or one and the same other character.
 int word_class(char32_t ch);
-void append_utf8(std::string& out, char32_t ch);
 
 class Selection {
   public:

@@ -13,11 +13,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "platform/display/x11/x11_bars.h"
 #include "platform/display/x11/x11_draw.h"
 #include "platform/display/x11/x11_font.h"
 #include "platform/display/x11/x11_image.h"
 #include "platform/display/x11/x11_input.h"
+#include "platform/display/x11/x11_scale.h"
 #include "platform/display/x11/x11_select.h"
 
 namespace display {
@@ -58,6 +64,8 @@ struct Shown {
     std::vector<Cell> cells;
     int bar_cols = -1;  // the size hints' base, in cells
     int bar_rows = -1;
+    int max_cols = -1;  // and their largest
+    int max_rows = -1;
     int width = 0;  // the X window's size in pixels, as last configured
     int height = 0;
     bool caret = false;  // the caret drawn into the image, unscaled pixels
@@ -65,6 +73,9 @@ struct Shown {
     int caret_y = 0;
     int caret_width = 0;
     int caret_height = 0;
+    bool gone = false;  // destroyed by another X client: nothing more is sent to it
+    BarView vbar;       // the scroll bars drawn into the image
+    BarView hbar;
     int top = 0;                                // the line of its text the first row shows
     std::vector<text_selection::Marked> marks;  // each row's selected cells, drawn inverted
 };
@@ -78,9 +89,35 @@ int connection_lost(::Display*) {
     _exit(255);
 }
 
+// A request the server refused. A window may vanish at any time (another client destroys ours, a
+// requestor's goes away): what was sent to it is moot, and ours is closed through its
+// DestroyNotify. Anything else is a fault the display cannot recover from: one line, and the
+// platform's failure code, as for a lost connection.
+int request_refused(::Display* dpy, XErrorEvent* error) {
+    if (error->error_code == BadWindow || error->error_code == BadDrawable) {
+        return 0;
+    }
+    char text[160] = "";
+    XGetErrorText(dpy, error->error_code, text, sizeof text);
+    std::string line = std::string("wrsh: the X display refused a request: ") + text + "\n";
+    ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
+    static_cast<void>(ignored);
+    _exit(255);
+}
+
+// A resize of window `id`'s inner area to `cols` x `rows` cells.
+Event resize_event(uint32_t id, int cols, int rows) {
+    Event r;
+    r.kind = Event::Kind::resize;
+    r.window = id;
+    r.cols = cols;
+    r.rows = rows;
+    return r;
+}
+
 class X11 final : public Display {
   public:
-    explicit X11(int scale) : scale_(scale) {}
+    X11() = default;
     ~X11() override { stop(); }
 
     bool start(std::string& why) override;
@@ -88,12 +125,13 @@ class X11 final : public Display {
     int cols() const override { return cols_; }
     int rows() const override { return rows_; }
     bool shows_windows() const override { return true; }
+    bool draws_scroll_bars() const override { return true; }
     std::string screen_identity() const override {
         const char* name = std::getenv("DISPLAY");
         return x11_screen_identity(name != nullptr ? name : "");
     }
     bool take_events(std::vector<Event>& out) override;
-    void wait(int timeout_ms, std::span<pollfd> extra) override;
+    void wait(int timeout_ms, std::span<pollfd> extra, Waiting why) override;
     void present(const Screen& screen, bool force) override;
     void beep() override {
         if (dpy_) {
@@ -117,6 +155,7 @@ class X11 final : public Display {
     void on_expose(XEvent& e, std::vector<Event>& out);
     void on_focus(XEvent& e, std::vector<Event>& out);
     void on_client_message(XEvent& e, std::vector<Event>& out);
+    void on_destroy(XEvent& e, std::vector<Event>& out);
     void on_selection_request(XEvent& e, std::vector<Event>&) {
         selecting_.on_request(e.xselectionrequest);
     }
@@ -130,14 +169,17 @@ class X11 final : public Display {
     void close_window(Shown& w);
     void set_title(Shown& w, const std::string& title);
     void set_size_hints(Shown& w, const View& view);
+    bool take_size(Shown& w, int cols, int rows);
     void fit(Shown& w, const View& view);
     void draw(Shown& w, const View& view);
+    void draw_cells(Shown& w, const Damage& damage);
+    void draw_bar(Shown& w, BarView& drawn, const BarView& bar, const Damage& damage);
     void take_marks(Shown& w, const View& view, Damage& damage);
     void put(Shown& w, int x, int y, int width, int height);
     int cell_w() const { return glyph_width * scale_; }
     int cell_h() const { return glyph_height * scale_; }
 
-    int scale_;
+    int scale_ = 1;
     ::Display* dpy_ = nullptr;
     int screen_ = 0;
     Visual* visual_ = nullptr;
@@ -154,9 +196,11 @@ class X11 final : public Display {
     int rows_ = 0;
     x11_font::Font font_;
     x11_draw::Palette palette_{};
+    x11_bars::Colours bar_colours_{};
     std::map<uint32_t, Shown> windows_;  // by the window system's id
     x11_select::Selecting selecting_;
     std::vector<pollfd> fds_;
+    std::vector<Event> pending_;  // events of the display's own, for the next take_events
 };
 
 const std::array<X11::Handler, LASTEvent> X11::handlers = [] {
@@ -170,6 +214,7 @@ const std::array<X11::Handler, LASTEvent> X11::handlers = [] {
     table[FocusIn] = &X11::on_focus;
     table[FocusOut] = &X11::on_focus;
     table[ClientMessage] = &X11::on_client_message;
+    table[DestroyNotify] = &X11::on_destroy;
     table[SelectionRequest] = &X11::on_selection_request;
     table[SelectionClear] = &X11::on_selection_clear;
     table[PropertyNotify] = &X11::on_property;
@@ -190,18 +235,25 @@ bool X11::start(std::string& why) {
     if (dpy_) {
         return true;
     }
+    if (!x11_scale::read_setting(std::getenv("WRSH_SCALE"), scale_, why)) {
+        return false;
+    }
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || *name == '\0') {
         why = "the x11 display needs an X server: DISPLAY is not set";
         return false;
     }
     XSetIOErrorHandler(connection_lost);
+    XSetErrorHandler(request_refused);
     dpy_ = XOpenDisplay(nullptr);
     if (dpy_ == nullptr) {
         why = std::string("cannot open the X display DISPLAY=") + name;
         return false;
     }
     screen_ = DefaultScreen(dpy_);
+    if (scale_ == 0) {
+        scale_ = x11_scale::scale_for_dpi(x11_scale::desktop_dpi(dpy_, screen_));
+    }
     XVisualInfo found{};
     if (!XMatchVisualInfo(dpy_, screen_, 24, TrueColor, &found)) {
         why = "the X display has no 24-bit TrueColor visual";
@@ -213,9 +265,11 @@ bool X11::start(std::string& why) {
     depth_ = found.depth;
     int red = shift_of(found.red_mask), green = shift_of(found.green_mask);
     int blue = shift_of(found.blue_mask);
-    palette_ = x11_draw::palette([&](uint32_t rgb) {
+    auto pack = [&](uint32_t rgb) {
         return ((rgb >> 16 & 0xFF) << red) | ((rgb >> 8 & 0xFF) << green) | ((rgb & 0xFF) << blue);
-    });
+    };
+    palette_ = x11_draw::palette(pack);
+    bar_colours_ = x11_bars::colours(pack);
     // The GC serves windows of the visual's depth, which the root window need not have.
     Pixmap model =
         XCreatePixmap(dpy_, RootWindow(dpy_, screen_), 1, 1, static_cast<unsigned>(depth_));
@@ -261,6 +315,8 @@ uint32_t X11::id_of(Window xid) const {
 
 bool X11::take_events(std::vector<Event>& out) {
     size_t before = out.size();
+    out.insert(out.end(), pending_.begin(), pending_.end());
+    pending_.clear();
     while (XEventsQueued(dpy_, QueuedAfterReading) > 0) {
         XEvent e;
         XNextEvent(dpy_, &e);
@@ -272,10 +328,10 @@ bool X11::take_events(std::vector<Event>& out) {
     return out.size() > before;
 }
 
-void X11::wait(int timeout_ms, std::span<pollfd> extra) {
+void X11::wait(int timeout_ms, std::span<pollfd> extra, Waiting) {
     timeout_ms = selecting_.wait_limit(timeout_ms);
     // Events already read from the connection would not wake poll().
-    if (XEventsQueued(dpy_, QueuedAfterFlush) > 0) {
+    if (!pending_.empty() || XEventsQueued(dpy_, QueuedAfterFlush) > 0) {
         for (pollfd& p : extra) {
             p.revents = 0;
         }
@@ -309,6 +365,8 @@ void X11::on_button(XEvent& e, std::vector<Event>& out) {
     m.window = id_of(e.xbutton.window);
     m.col = e.xbutton.x / cell_w();
     m.row = e.xbutton.y / cell_h();
+    m.x = e.xbutton.x / scale_;
+    m.y = e.xbutton.y / scale_;
     bool press = e.type == ButtonPress;
     switch (e.xbutton.button) {
         case Button1:
@@ -346,6 +404,8 @@ void X11::on_motion(XEvent& e, std::vector<Event>& out) {
     // Past the window's edges the drag goes on, so the cells may be negative.
     m.col = e.xmotion.x >= 0 ? e.xmotion.x / cell_w() : -1 - (-e.xmotion.x - 1) / cell_w();
     m.row = e.xmotion.y >= 0 ? e.xmotion.y / cell_h() : -1 - (-e.xmotion.y - 1) / cell_h();
+    m.x = e.xmotion.x >= 0 ? e.xmotion.x / scale_ : -1 - (-e.xmotion.x - 1) / scale_;
+    m.y = e.xmotion.y >= 0 ? e.xmotion.y / scale_ : -1 - (-e.xmotion.y - 1) / scale_;
     selecting_.motion(m.window, m.col, m.row);
     if (m.window != 0) {
         out.push_back(m);
@@ -364,12 +424,7 @@ void X11::on_configure(XEvent& e, std::vector<Event>& out) {
     int cols = std::max(1, w.width / cell_w());
     int rows = std::max(1, w.height / cell_h());
     if (cols != w.cols || rows != w.rows) {
-        Event r;
-        r.kind = Event::Kind::resize;
-        r.window = id;
-        r.cols = cols;
-        r.rows = rows;
-        out.push_back(r);
+        out.push_back(resize_event(id, cols, rows));
     }
 }
 
@@ -406,6 +461,20 @@ void X11::on_client_message(XEvent& e, std::vector<Event>& out) {
     if (c.window != 0) {
         out.push_back(c);
     }
+}
+
+// Another X client destroyed the window: for the user, that is closing it.
+void X11::on_destroy(XEvent& e, std::vector<Event>& out) {
+    uint32_t id = id_of(e.xdestroywindow.window);
+    auto it = windows_.find(id);
+    if (it == windows_.end() || it->second.gone) {
+        return;
+    }
+    it->second.gone = true;
+    Event c;
+    c.kind = Event::Kind::close;
+    c.window = id;
+    out.push_back(c);
 }
 
 Shown& X11::open_window(const View& view, Window transient_for) {
@@ -447,7 +516,9 @@ Shown& X11::open_window(const View& view, Window transient_for) {
 
 void X11::close_window(Shown& w) {
     x11_image::free(dpy_, w.image);
-    XDestroyWindow(dpy_, w.xid);
+    if (!w.gone) {
+        XDestroyWindow(dpy_, w.xid);
+    }
 }
 
 void X11::set_title(Shown& w, const std::string& title) {
@@ -464,12 +535,17 @@ void X11::set_title(Shown& w, const std::string& title) {
 }
 
 // Resizes go in whole cells: the scroll bars (a message box: its whole body) are the base, a
-// cell the increment. A message box keeps its size.
+// cell the increment, the window system's largest the limit. A message box keeps its size.
 void X11::set_size_hints(Shown& w, const View& view) {
     w.bar_cols = view.bar_cols;
     w.bar_rows = view.bar_rows;
+    w.max_cols = view.max_cols;
+    w.max_rows = view.max_rows;
     XSizeHints* hints = XAllocSizeHints();
-    hints->flags = PPosition | PBaseSize | PResizeInc | PMinSize | PWinGravity;
+    if (hints == nullptr) {
+        return;
+    }
+    hints->flags = PPosition | PBaseSize | PResizeInc | PMinSize | PMaxSize | PWinGravity;
     hints->x = view.x * scale_;
     hints->y = view.y * scale_;
     hints->base_width = view.bar_cols * cell_w();
@@ -478,14 +554,41 @@ void X11::set_size_hints(Shown& w, const View& view) {
     hints->height_inc = cell_h();
     hints->min_width = hints->base_width + cell_w();
     hints->min_height = hints->base_height + cell_h();
+    hints->max_width = std::max(view.max_cols * cell_w(), hints->min_width);
+    hints->max_height = std::max(view.max_rows * cell_h(), hints->min_height);
     hints->win_gravity = NorthWestGravity;
     if (view.message_box) {
-        hints->flags |= PMaxSize;
         hints->min_width = hints->max_width = view.cols * cell_w();
         hints->min_height = hints->max_height = view.rows * cell_h();
     }
     XSetWMNormalHints(dpy_, w.xid, hints);
     XFree(hints);
+}
+
+// Gives `w` an image and cells of `cols` x `rows` cells, with nothing drawn in them yet; false,
+// leaving `w` as it was, when there is no memory for them.
+bool X11::take_size(Shown& w, int cols, int rows) {
+    x11_image::Image image;
+    std::vector<Cell> cells;
+    std::vector<text_selection::Marked> marks;
+    try {
+        cells.assign(static_cast<size_t>(cols) * rows, Cell{U'\0', Role::client});
+        marks.assign(static_cast<size_t>(rows), text_selection::Marked{});
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (!x11_image::make(dpy_, visual_, depth_, cols * cell_w(), rows * cell_h(), shm_, image)) {
+        return false;
+    }
+    x11_image::free(dpy_, w.image);
+    w.image = std::move(image);
+    w.cells = std::move(cells);
+    w.marks = std::move(marks);
+    w.cols = cols;
+    w.rows = rows;
+    w.caret = false;
+    w.vbar = w.hbar = BarView{};
+    return true;
 }
 
 // Follows the window system's size and place for the window; a new size starts a new image
@@ -496,17 +599,19 @@ void X11::fit(Shown& w, const View& view) {
         w.y = view.y;
         XMoveWindow(dpy_, w.xid, view.x * scale_, view.y * scale_);
     }
-    if (view.bar_cols != w.bar_cols || view.bar_rows != w.bar_rows) {
+    if (view.bar_cols != w.bar_cols || view.bar_rows != w.bar_rows || view.max_cols != w.max_cols ||
+        view.max_rows != w.max_rows) {
         set_size_hints(w, view);
     }
-    if (view.cols != w.cols || view.rows != w.rows || w.image.image == nullptr) {
-        x11_image::free(dpy_, w.image);
-        w.cols = view.cols;
-        w.rows = view.rows;
-        w.cells.assign(static_cast<size_t>(w.cols) * w.rows, Cell{U'\0', Role::client});
-        w.marks.assign(static_cast<size_t>(w.rows), text_selection::Marked{});
-        w.caret = false;
-        x11_image::make(dpy_, visual_, depth_, w.cols * cell_w(), w.rows * cell_h(), shm_, w.image);
+    if ((view.cols != w.cols || view.rows != w.rows || w.image.image == nullptr) &&
+        !take_size(w, view.cols, view.rows)) {
+        // Memory is short: the window keeps the size it had, and the window system follows.
+        if (w.image.image != nullptr) {
+            pending_.push_back(resize_event(view.id, w.cols, w.rows));
+        }
+    }
+    if (w.image.image == nullptr) {
+        return;
     }
     int width = w.cols * cell_w();
     int height = w.rows * cell_h();
@@ -582,6 +687,27 @@ void X11::draw(Shown& w, const View& view) {
     Damage damage = take_changed_cells(w, view);
     take_marks(w, view, damage);
     take_caret(w, view, damage);
+    draw_cells(w, damage);
+    draw_bar(w, w.vbar, view.vbar, damage);
+    draw_bar(w, w.hbar, view.hbar, damage);
+}
+
+// Redraws a scroll bar that changed or whose cells were drawn over, then sends it.
+void X11::draw_bar(Shown& w, BarView& drawn, const BarView& bar, const Damage& damage) {
+    bool covered = !damage.empty() && damage.left * glyph_width < bar.x + bar.width &&
+                   damage.right * glyph_width > bar.x &&
+                   damage.top * glyph_height < bar.y + bar.height &&
+                   damage.bottom * glyph_height > bar.y;
+    if (!bar.shown || (bar == drawn && !covered)) {
+        return;
+    }
+    x11_bars::draw(bar, bar_colours_, scale_, x11_draw::Image{w.image.pixels(), w.image.stride()});
+    drawn = bar;
+    put(w, bar.x * scale_, bar.y * scale_, bar.width * scale_, bar.height * scale_);
+}
+
+// Draws the damaged cells, and the caret's part in them, then sends them.
+void X11::draw_cells(Shown& w, const Damage& damage) {
     if (damage.empty()) {
         return;
     }
@@ -644,6 +770,9 @@ void X11::present(const Screen& screen, bool) {
         if (!view.message_box) {
             owner = w.xid;
         }
+        if (w.gone) {
+            continue;
+        }
         if (view.title != w.title) {
             set_title(w, view.title);
         }
@@ -700,8 +829,8 @@ std::string x11_screen_identity(std::string_view name) {
     return "x11 " + std::string(host) + ":" + std::string(number) + "." + std::string(screen);
 }
 
-std::unique_ptr<Display> make_x11(int scale) {
-    return std::make_unique<X11>(scale);
+std::unique_ptr<Display> make_x11() {
+    return std::make_unique<X11>();
 }
 
 }  // namespace display

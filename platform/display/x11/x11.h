@@ -1,6 +1,7 @@
 // The X11 display: each top-level window is an X window of its own, managed by the window manager
 // (caption, border, moving, resizing in whole cells, closing); the cells inside it are drawn with
-// a bitmap console font, `scale` screen pixels to a font pixel.
+// a bitmap console font, WRSH_SCALE screen pixels to a font pixel, or as many as the desktop's
+// resolution asks for (x11_scale.h).
 #pragma once
 
 #include <memory>
@@ -11,7 +12,7 @@
 
 namespace display {
 
-std::unique_ptr<Display> make_x11(int scale);
+std::unique_ptr<Display> make_x11();
 
 // The X screen a display name (the form of DISPLAY: [host]:number[.screen]) stands for, the same
 // for every spelling of it: "x11 HOST:NUMBER.SCREEN", the local host and its "unix" written

@@ -1,9 +1,13 @@
 // Reading a PSF console font and its Unicode table.
 #include "platform/display/x11/x11_font_psf.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <string_view>
+
+#include "platform/text/utf8.h"
 
 namespace display::x11_font::psf {
 namespace {
@@ -41,17 +45,11 @@ uint32_t le32(const uint8_t* p) {
 }
 
 // One UTF-8 character at `p`, advancing it; 0 when malformed.
-char32_t utf8(const uint8_t*& p, const uint8_t* end) {
-    uint8_t lead = *p++;
-    int extra = lead < 0x80 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
-    if (extra < 0 || end - p < extra) {
-        return 0;
-    }
-    char32_t ch = extra == 0 ? lead : lead & (0x3F >> extra);
-    for (int i = 0; i < extra; ++i) {
-        ch = (ch << 6) | (*p++ & 0x3F);
-    }
-    return ch;
+char32_t next_character(const uint8_t*& p, const uint8_t* end) {
+    utf8::Decoded decoded = utf8::decode(
+        std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(end - p)));
+    p += std::max<size_t>(decoded.size, 1);
+    return decoded.ch;
 }
 
 }  // namespace
@@ -122,7 +120,7 @@ bool read(const std::string& path, File& font, std::string& why) {
                     in_sequence = true;
                     continue;
                 }
-                ch = utf8(p, end);
+                ch = next_character(p, end);
             } else {
                 if (end - p < 2) {
                     p = end;

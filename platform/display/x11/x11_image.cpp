@@ -18,34 +18,39 @@ int note_attach_error(::Display*, XErrorEvent*) {
 }
 
 // An image in a shared segment the server has attached; false, with nothing left over, when it
-// cannot be made or attached.
-bool make_shared(::Display* dpy, Visual* visual, int depth, int width, int height, Image& out) {
-    out.image =
-        XShmCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &out.shm,
-                        static_cast<unsigned>(width), static_cast<unsigned>(height));
+// cannot be made or attached. `refused` tells that the server refused to attach it (it cannot
+// reach this machine's memory), not that memory was short.
+bool make_shared(::Display* dpy, Visual* visual, int depth, int width, int height, Image& out,
+                 bool& refused) {
+    refused = false;
+    out.shm = std::make_unique<XShmSegmentInfo>();
+    XShmSegmentInfo& shm = *out.shm;
+    out.image = XShmCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &shm,
+                                static_cast<unsigned>(width), static_cast<unsigned>(height));
     if (out.image == nullptr) {
         return false;
     }
-    out.shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(out.image->bytes_per_line) * height,
-                           IPC_CREAT | 0600);
-    void* address = out.shm.shmid >= 0 ? shmat(out.shm.shmid, nullptr, 0) : nullptr;
+    shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(out.image->bytes_per_line) * height,
+                       IPC_CREAT | 0600);
+    void* address = shm.shmid >= 0 ? shmat(shm.shmid, nullptr, 0) : nullptr;
     bool attached = false;
     if (address != nullptr && address != reinterpret_cast<void*>(-1)) {
-        out.shm.shmaddr = out.image->data = static_cast<char*>(address);
-        out.shm.readOnly = False;
+        shm.shmaddr = out.image->data = static_cast<char*>(address);
+        shm.readOnly = False;
         // A refused attach comes back as an error, which must not end the program.
         attach_failed = false;
         XErrorHandler old = XSetErrorHandler(note_attach_error);
-        XShmAttach(dpy, &out.shm);
+        XShmAttach(dpy, &shm);
         XSync(dpy, False);
         XSetErrorHandler(old);
         attached = !attach_failed;
+        refused = attach_failed;
         if (!attached) {
             shmdt(address);
         }
     }
-    if (out.shm.shmid >= 0) {
-        shmctl(out.shm.shmid, IPC_RMID, nullptr);  // freed once both sides detach
+    if (shm.shmid >= 0) {
+        shmctl(shm.shmid, IPC_RMID, nullptr);  // freed once both sides detach
     }
     if (!attached) {
         out.image->data = nullptr;
@@ -64,11 +69,15 @@ bool make(::Display* dpy, Visual* visual, int depth, int width, int height, bool
         return false;
     }
     if (try_shared) {
-        out.shared = make_shared(dpy, visual, depth, width, height, out);
-        try_shared = out.shared;
+        bool refused = false;
+        out.shared = make_shared(dpy, visual, depth, width, height, out, refused);
+        try_shared = !refused;
     }
     if (!out.shared) {
         char* data = static_cast<char*>(std::calloc(static_cast<size_t>(width) * height, 4));
+        if (data == nullptr) {
+            return false;
+        }
         out.image =
             XCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, 0, data,
                          static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
@@ -88,9 +97,9 @@ void free(::Display* dpy, Image& image) {
         return;
     }
     if (image.shared) {
-        XShmDetach(dpy, &image.shm);
+        XShmDetach(dpy, image.shm.get());
         XSync(dpy, False);
-        shmdt(image.shm.shmaddr);
+        shmdt(image.shm->shmaddr);
         image.image->data = nullptr;
     }
     XDestroyImage(image.image);  // frees the pixels of an unshared image too

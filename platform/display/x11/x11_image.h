@@ -6,20 +6,22 @@
 #include <X11/extensions/XShm.h>
 
 #include <cstdint>
+#include <memory>
 
 namespace display::x11_image {
 
 struct Image {
     XImage* image = nullptr;
-    XShmSegmentInfo shm{};
+    // Where the XImage of a shared image refers to it, so that the Image can move.
+    std::unique_ptr<XShmSegmentInfo> shm;
     bool shared = false;  // the pixels live in shared memory
     uint32_t* pixels() const { return reinterpret_cast<uint32_t*>(image->data); }
     int stride() const { return image->bytes_per_line / 4; }  // pixels from a row to the next
 };
 
 // Makes a width x height image for `visual`; in shared memory while `try_shared` holds, which is
-// cleared when the server cannot attach it (a server on another machine). False when no image
-// of 32-bit pixels could be made.
+// cleared when the server refuses to attach it (a server on another machine). False, with `out`
+// empty, when no image of 32-bit pixels could be made (memory is short).
 bool make(::Display* dpy, Visual* visual, int depth, int width, int height, bool& try_shared,
           Image& out);
 void free(::Display* dpy, Image& image);

@@ -5,6 +5,9 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <string_view>
+
+#include "platform/text/utf8.h"
 
 namespace display::x11_selection {
 namespace {
@@ -46,18 +49,13 @@ class ErrorTrap {
 };
 
 // STRING is Latin-1: a character beyond it becomes '?'.
-std::string latin1_of(const std::string& utf8) {
+std::string latin1_of(const std::string& text) {
     std::string out;
-    out.reserve(utf8.size());
-    for (size_t i = 0; i < utf8.size();) {
-        auto lead = static_cast<unsigned char>(utf8[i]);
-        int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t ch = length == 1 ? lead : lead & (0x3F >> (length - 1));
-        for (int k = 1; k < length && i + k < utf8.size(); ++k) {
-            ch = ch << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        }
-        out += ch <= 0xFF ? static_cast<char>(ch) : '?';
-        i += static_cast<size_t>(length);
+    out.reserve(text.size());
+    for (std::string_view rest = text; !rest.empty();) {
+        utf8::Decoded decoded = utf8::decode(rest);
+        out += decoded.size > 0 && decoded.ch <= 0xFF ? static_cast<char>(decoded.ch) : '?';
+        rest.remove_prefix(std::max<size_t>(decoded.size, 1));
     }
     return out;
 }

@@ -45,8 +45,9 @@ struct Mouse {
     Action action = Action::none;
     HWND window = 0;
     int16_t bar = SB_VERT;
-    int thumb = 0;         // the dragged thumb's cell within the track
-    int16_t position = 0;  // the position that cell stands for
+    int thumb = 0;         // the dragged thumb's place: n of BarParts::thumb_at
+    int grab = 0;          // pixels from the thumb's start to where it was taken
+    int16_t position = 0;  // the position that place stands for
     int grab_col = 0;      // where a caption drag started
     int grab_row = 0;
     RECT start{};  // the window's rectangle when it started
@@ -54,8 +55,7 @@ struct Mouse {
     // the action repeats.
     Hit part = Hit::none;
     WPARAM code = 0;
-    int col = 0;
-    int row = 0;
+    Spot spot;
     Clock::time_point next_repeat{};
 };
 
@@ -116,17 +116,38 @@ void draw_caption(const Window& window, bool active, display::Screen& screen) {
     }
 }
 
+// Where the thumb of a bar is shown: n of BarParts::thumb_at.
+int shown_thumb(const Window& window, int16_t bar, int positions) {
+    const Mouse& m = mouse_state;
+    if (m.action == Action::thumb && m.window == window.handle && m.bar == bar) {
+        return m.thumb;
+    }
+    return thumb_offset(bar_state(window, bar), positions);
+}
+
+// The cells under desktop bars, which the display draws over.
+void blank_bar(const BarLayout& layout, display::Screen& screen) {
+    for (int i = 0; i < layout.length; ++i) {
+        for (int j = 0; j < layout.breadth; ++j) {
+            int col, row;
+            bar_cell(layout, i, col, row);
+            put(screen, layout.vertical ? col + j : col, layout.vertical ? row : row + j, U' ',
+                Role::scroll_track);
+        }
+    }
+}
+
 void draw_bar(const Window& window, int16_t bar, display::Screen& screen) {
     BarLayout layout = bar_layout(window, bar);
     if (!layout.shown) {
         return;
     }
-    int track = layout.track_length();
-    int thumb = thumb_offset(bar_state(window, bar), track);
-    const Mouse& m = mouse_state;
-    if (m.action == Action::thumb && m.window == window.handle && m.bar == bar) {
-        thumb = m.thumb;
+    if (desktop_bars()) {
+        blank_bar(layout, screen);
+        return;
     }
+    int track = layout.track_length();
+    int thumb = shown_thumb(window, bar, track);
     for (int i = 0; i < layout.length; ++i) {
         int col, row;
         bar_cell(layout, i, col, row);
@@ -217,6 +238,15 @@ constexpr std::pair<Hit, WPARAM> scroll_codes[] = {
     {Hit::page_down, SB_PAGEDOWN},
 };
 
+// Where an event of the mouse is: its cell, and its pixel on desktop bars (the cell's corner
+// elsewhere, where parts keep to cells).
+Spot spot_of(const display::Event& event) {
+    if (desktop_bars()) {
+        return Spot{event.col, event.row, event.x, event.y};
+    }
+    return Spot{event.col, event.row, event.col * cell_width, event.row * cell_height};
+}
+
 void press_bar(const Window& window, const HitResult& hit, const display::Event& event) {
     for (auto [part, code] : scroll_codes) {
         if (part == hit.hit) {
@@ -225,17 +255,19 @@ void press_bar(const Window& window, const HitResult& hit, const display::Event&
             Mouse& m = mouse_state;
             m.part = part;
             m.code = code;
-            m.col = event.col;
-            m.row = event.row;
+            m.spot = spot_of(event);
             m.next_repeat = Clock::now() + repeat_delay;
         }
     }
 }
 
-void press_thumb(const Window& window, int16_t bar) {
+void press_thumb(const Window& window, int16_t bar, const display::Event& event) {
     const ScrollBarState& state = bar_state(window, bar);
+    BarParts parts = bar_parts(bar_layout(window, bar));
+    Spot spot = spot_of(event);
     start_action(Action::thumb, window, bar);
-    mouse_state.thumb = thumb_offset(state, bar_layout(window, bar).track_length());
+    mouse_state.thumb = thumb_offset(state, parts.positions());
+    mouse_state.grab = (bar == SB_VERT ? spot.y : spot.x) - parts.thumb_at(mouse_state.thumb);
     mouse_state.position = state.pos;
 }
 
@@ -253,7 +285,7 @@ bool press(Window& window, const display::Event& event) {
     if (window.handle != active_window() && !window.message_box) {
         activate(window.handle);
     }
-    HitResult hit = hit_test(window, event.col, event.row);
+    HitResult hit = hit_test(window, spot_of(event));
     bool twice = event.kind == display::Event::Kind::mouse_double;
     switch (hit.hit) {
         case Hit::none:
@@ -273,7 +305,7 @@ bool press(Window& window, const display::Event& event) {
             start_action(Action::maximise_box, window, SB_VERT);
             return true;
         case Hit::thumb:
-            press_thumb(window, hit.bar);
+            press_thumb(window, hit.bar, event);
             return true;
         case Hit::border:
         case Hit::inner:  // a message box's text and buttons are here
@@ -287,17 +319,19 @@ bool press(Window& window, const display::Event& event) {
     }
 }
 
+// The thumb follows the pointer, held where it was taken.
 void drag_thumb_to(const Window& window, const display::Event& event) {
     Mouse& m = mouse_state;
-    BarLayout layout = bar_layout(window, m.bar);
-    int along = layout.vertical ? event.row : event.col;
-    int track = layout.track_length();
-    int offset = std::clamp(along - layout.track_start(), 0, std::max(track - 1, 0));
+    BarParts parts = bar_parts(bar_layout(window, m.bar));
+    Spot spot = spot_of(event);
+    int pixel = (m.bar == SB_VERT ? spot.y : spot.x) - m.grab - parts.track_start();
+    int positions = parts.positions();
+    int offset = std::clamp(pixel >= 0 ? pixel / parts.step : 0, 0, std::max(positions - 1, 0));
     if (offset == m.thumb) {
         return;
     }
     m.thumb = offset;
-    m.position = position_at(bar_state(window, m.bar), track, offset);
+    m.position = position_at(bar_state(window, m.bar), positions, offset);
     post_scroll(window.handle, m.bar, SB_THUMBTRACK, m.position);
 }
 
@@ -331,8 +365,7 @@ bool drag(const display::Event& event) {
     if (m.action == Action::thumb) {
         drag_thumb_to(*window, event);
     } else if (m.action == Action::scroll) {
-        m.col = event.col;
-        m.row = event.row;
+        m.spot = spot_of(event);
     } else if (m.action == Action::move) {
         move_to(*window, event);
     }
@@ -349,7 +382,7 @@ bool release(const display::Event& event) {
     if (!window) {
         return true;
     }
-    HitResult hit = hit_test(*window, event.col, event.row);
+    HitResult hit = hit_test(*window, spot_of(event));
     switch (m.action) {
         case Action::scroll:
         case Action::thumb:
@@ -420,6 +453,30 @@ void draw(const Window& window, bool active, display::Screen& screen) {
     }
 }
 
+display::BarView bar_view(const Window& window, int16_t bar) {
+    BarLayout layout = bar_layout(window, bar);
+    display::BarView view;
+    if (!layout.shown) {
+        return view;
+    }
+    BarParts parts = bar_parts(layout);
+    view.shown = true;
+    view.vertical = layout.vertical;
+    int across = layout.across * (layout.vertical ? cell_width : cell_height);
+    int breadth = layout.breadth * (layout.vertical ? cell_width : cell_height);
+    view.x = layout.vertical ? across : parts.start;
+    view.y = layout.vertical ? parts.start : across;
+    view.width = layout.vertical ? breadth : parts.length;
+    view.height = layout.vertical ? parts.length : breadth;
+    view.arrow = parts.arrow;
+    view.thumb = parts.thumb;
+    if (parts.thumb > 0) {
+        view.thumb_at =
+            parts.thumb_at(shown_thumb(window, bar, parts.positions())) - parts.track_start();
+    }
+    return view;
+}
+
 void scroll_line(const Window& window, bool up) {
     if ((window.style & WS_VSCROLL) != 0) {
         post_scroll(window.handle, SB_VERT, up ? SB_LINEUP : SB_LINEDOWN);
@@ -439,11 +496,18 @@ void repeat_scroll() {
     }
     // Only while the pointer stays on the part pressed: a page area held until the thumb reaches
     // the pointer stops there.
-    HitResult hit = hit_test(*window, m.col, m.row);
+    HitResult hit = hit_test(*window, m.spot);
     if (hit.hit == m.part && hit.bar == m.bar) {
         post_scroll(m.window, m.bar, m.code);
     }
     m.next_repeat = now + repeat_interval;
+}
+
+Clock::time_point next_repeat() {
+    const Mouse& m = mouse_state;
+    // A window gone while its arrow is held repeats nothing more.
+    bool held = m.action == Action::scroll && find_window(m.window) != nullptr;
+    return held ? m.next_repeat : Clock::time_point::max();
 }
 
 bool mouse(const display::Event& event) {

@@ -3,6 +3,7 @@
 // maximise boxes, moving by the caption, the wheel); and message boxes run as windows.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include "platform/display/display.h"
@@ -15,6 +16,8 @@ namespace win::frame {
 RECT client_rect(const Window& window);
 // Draws the non-client parts of `window` into `screen`; `active` chooses the caption's look.
 void draw(const Window& window, bool active, display::Screen& screen);
+// A shown scroll bar of `window` as a display that draws the bars shows it, in screen pixels.
+display::BarView bar_view(const Window& window, int16_t bar);
 // Handles a mouse event (any kind but key, resize and close). Returns false when no window's
 // non-client part was hit; the core then ignores the event.
 bool mouse(const display::Event& event);
@@ -23,6 +26,8 @@ void scroll_line(const Window& window, bool up);
 // While an arrow or a page area is held, repeats its scroll action every 50 ms after 400 ms.
 // Called whenever the window system looks at the display's input.
 void repeat_scroll();
+// When the held action repeats next; time_point::max() when none is held.
+std::chrono::steady_clock::time_point next_repeat();
 // The screen changed size: maximised windows follow it, others are kept on it.
 void screen_resized();
 // Runs a message box as a window with its own modal loop (other windows keep painting) until it

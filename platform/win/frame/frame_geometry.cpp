@@ -30,9 +30,9 @@ bool bar_wanted(const Window& window, int16_t bar) {
     return (window.style & style) != 0 && bar_state(window, bar).shown();
 }
 
-// The scroll bars take their cell only when the inner area has room for it.
+// The scroll bars take their cells only when the inner area has room for them.
 bool vbar_fits(const Window& window, const Cells& inner) {
-    return bar_wanted(window, SB_VERT) && inner.right > inner.left;
+    return bar_wanted(window, SB_VERT) && inner.right - inner.left >= vbar_cols();
 }
 
 bool hbar_fits(const Window& window, const Cells& inner) {
@@ -40,6 +40,10 @@ bool hbar_fits(const Window& window, const Cells& inner) {
 }
 
 }  // namespace
+
+int vbar_cols() {
+    return desktop_bars() ? desktop_bar / cell_width : 1;
+}
 
 bool has_caption(const Window& window) {
     return (window.style & WS_CAPTION) == WS_CAPTION || window.message_box;
@@ -91,7 +95,7 @@ Cells client_cells(const Window& window) {
     }
     Cells c = inner;
     if (vbar_fits(window, inner)) {
-        c.right -= 1;
+        c.right -= vbar_cols();
     }
     if (hbar_fits(window, inner)) {
         c.bottom -= 1;
@@ -139,7 +143,8 @@ BarLayout bar_layout(const Window& window, int16_t bar) {
     Cells client = client_cells(window);
     layout.shown = true;
     if (vertical) {
-        layout.across = inner.right - 1;
+        layout.breadth = vbar_cols();
+        layout.across = inner.right - layout.breadth;
         layout.along = client.top;
         layout.length = client.bottom - client.top;
     } else {
@@ -170,6 +175,23 @@ int16_t position_at(const ScrollBarState& state, int track, int offset) {
     return static_cast<int16_t>(lo + (2 * offset * span + (track - 1)) / (2 * (track - 1)));
 }
 
+BarParts bar_parts(const BarLayout& layout) {
+    int cell = layout.vertical ? cell_height : cell_width;
+    BarParts parts;
+    parts.start = layout.along * cell;
+    parts.length = layout.length * cell;
+    if (!desktop_bars()) {
+        parts.step = cell;
+        parts.arrow = layout.length >= 2 ? cell : 0;
+        parts.thumb = layout.length > 2 ? cell : 0;
+        return parts;
+    }
+    // Arrows share a bar too short for both; a thumb needs its whole square.
+    parts.arrow = std::min(desktop_bar, parts.length / 2);
+    parts.thumb = parts.length - 2 * parts.arrow >= desktop_bar ? desktop_bar : 0;
+    return parts;
+}
+
 void bar_cell(const BarLayout& layout, int offset, int& col, int& row) {
     col = layout.vertical ? layout.across : layout.along + offset;
     row = layout.vertical ? layout.along + offset : layout.across;
@@ -187,41 +209,46 @@ void put(display::Screen& screen, int col, int row, char32_t ch, display::Role r
 
 namespace {
 
-Hit bar_part(const Window& window, const BarLayout& layout, int offset) {
-    int track = layout.track_length();
-    if (offset == 0 && layout.length >= 2) {
+// The part of a bar at `pixel` along it.
+Hit bar_part(const Window& window, const BarLayout& layout, int pixel) {
+    BarParts parts = bar_parts(layout);
+    if (pixel < parts.track_start()) {
         return Hit::arrow_up;
     }
-    if (offset == layout.length - 1 && layout.length >= 2) {
+    if (pixel >= parts.track_end()) {
         return Hit::arrow_down;
     }
-    if (track == 0) {
+    if (parts.positions() == 0) {
         return Hit::border;
     }
-    int thumb = 1 + thumb_offset(bar_state(window, layout.vertical ? SB_VERT : SB_HORZ), track);
-    if (offset < thumb) {
+    const ScrollBarState& state = bar_state(window, layout.vertical ? SB_VERT : SB_HORZ);
+    int thumb = parts.thumb_at(thumb_offset(state, parts.positions()));
+    if (pixel < thumb) {
         return Hit::page_up;
     }
-    return offset == thumb ? Hit::thumb : Hit::page_down;
+    return pixel < thumb + parts.thumb ? Hit::thumb : Hit::page_down;
 }
 
-// The part of a scroll bar at a cell, or none when the cell is not on the bar.
-HitResult bar_hit(const Window& window, int16_t bar, int col, int row) {
+// The part of a scroll bar at a spot, or none when the spot is not on the bar.
+HitResult bar_hit(const Window& window, int16_t bar, const Spot& spot) {
     BarLayout layout = bar_layout(window, bar);
     if (!layout.shown) {
         return {};
     }
-    int across = layout.vertical ? col : row;
-    int along = layout.vertical ? row : col;
-    if (across != layout.across || along < layout.along || along >= layout.along + layout.length) {
+    int across = layout.vertical ? spot.col : spot.row;
+    int along = layout.vertical ? spot.row : spot.col;
+    if (across < layout.across || across >= layout.across + layout.breadth ||
+        along < layout.along || along >= layout.along + layout.length) {
         return {};
     }
-    return {bar_part(window, layout, along - layout.along), bar};
+    return {bar_part(window, layout, layout.vertical ? spot.y : spot.x), bar};
 }
 
 }  // namespace
 
-HitResult hit_test(const Window& window, int col, int row) {
+HitResult hit_test(const Window& window, const Spot& spot) {
+    int col = spot.col;
+    int row = spot.row;
     Cells cells = window_cells(window);
     if (!cells.contains(col, row)) {
         return {};
@@ -239,7 +266,7 @@ HitResult hit_test(const Window& window, int col, int row) {
         return {Hit::caption};
     }
     for (int16_t bar : {SB_VERT, SB_HORZ}) {
-        HitResult result = bar_hit(window, bar, col, row);
+        HitResult result = bar_hit(window, bar, spot);
         if (result.hit != Hit::none) {
             return result;
         }

@@ -8,6 +8,13 @@
 // and scroll bars. The vertical bar is the rightmost column inside the border, the horizontal bar
 // the bottom row inside it; where both are shown the corner cell belongs to neither. A message
 // box has no client area: its text and buttons are drawn with the frame.
+//
+// Along a bar, its arrows, track and thumb are a cell each on a composed screen, and the thumb
+// moves by cells. On a display that draws the bars (desktop bars), a bar is 16 pixels across (the
+// vertical one two columns, the horizontal one a row, and the corner 16 x 16), its arrows and
+// thumb are 16-pixel squares, and the thumb moves by pixel: there the mouse's pixel, not its
+// cell, decides which part it is on. The metrics SM_CXVSCROLL and SM_CYHSCROLL are the bars'
+// breadths either way.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +27,10 @@ namespace win::frame {
 
 constexpr int cell_width = 8;    // pixels
 constexpr int cell_height = 16;  // pixels
+constexpr int desktop_bar = 16;  // pixels across a desktop bar, and along its arrows and thumb
+
+// Columns the vertical bar takes: 2 for desktop bars, else 1.
+int vbar_cols();
 
 // A rectangle of cells, right and bottom exclusive.
 struct Cells {
@@ -46,12 +57,13 @@ int close_box_col(const Window& window);
 int maximise_box_col(const Window& window);
 
 // A shown scroll bar along one axis: `along` the first cell on its axis, `length` cells, at the
-// fixed column (vertical) or row (horizontal) `across`. Arrows take the first and the last cell
-// when the bar is at least two cells long; the track lies between them.
+// fixed column (vertical) or row (horizontal) `across`, `breadth` cells wide. Arrows take the
+// first and the last cell when the bar is at least two cells long; the track lies between them.
 struct BarLayout {
     bool shown = false;
     bool vertical = false;
     int across = 0;
+    int breadth = 1;
     int along = 0;
     int length = 0;
     int track_start() const { return along + 1; }
@@ -65,6 +77,24 @@ const ScrollBarState& bar_state(const Window& window, int16_t bar);
 // other whenever the range has at least as many positions as the track has cells.
 int thumb_offset(const ScrollBarState& state, int track);
 int16_t position_at(const ScrollBarState& state, int track, int offset);
+
+// The parts of a shown bar along its axis, in screen pixels: the thumb stands at `track_start() +
+// step * n` for n in 0 .. positions() - 1 (a cell per step on a composed screen, a pixel on
+// desktop bars), the n thumb_offset gives for the position.
+struct BarParts {
+    int start = 0;
+    int length = 0;
+    int arrow = 0;  // each arrow's length, 0 for none
+    int thumb = 0;  // the thumb's length, 0 for none
+    int step = 1;
+    int track_start() const { return start + arrow; }
+    int track_end() const { return start + length - arrow; }
+    int positions() const {
+        return thumb > 0 ? (track_end() - track_start() - thumb) / step + 1 : 0;
+    }
+    int thumb_at(int n) const { return track_start() + step * n; }
+};
+BarParts bar_parts(const BarLayout& layout);
 
 // What a screen cell of a window is.
 enum class Hit : uint8_t {
@@ -86,7 +116,14 @@ struct HitResult {
     Hit hit = Hit::none;
     int16_t bar = SB_VERT;  // for the scroll-bar parts
 };
-HitResult hit_test(const Window& window, int col, int row);
+// A place on the screen: its cell, and its pixel, which decides on desktop bars.
+struct Spot {
+    int col = 0;
+    int row = 0;
+    int x = 0;
+    int y = 0;
+};
+HitResult hit_test(const Window& window, const Spot& spot);
 
 // The cell of a scroll-bar part at `offset` cells into the bar, as a column and row.
 void bar_cell(const BarLayout& layout, int offset, int& col, int& row);

@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -408,7 +409,13 @@ bool take_snapshot(HINSTANCE handle, Snapshot& snapshot) {
 namespace win::kernel {
 
 void serve_instance_requests() {
-    if (!instances.registry || !time_to_serve(*instances.registry)) {
+    if (instances.registry && time_to_serve(*instances.registry)) {
+        answer_instance_requests();
+    }
+}
+
+void answer_instance_requests() {
+    if (!instances.registry) {
         return;
     }
     Registry& registry = *instances.registry;
@@ -428,6 +435,21 @@ void serve_instance_requests() {
     // costs a system call, and is dropped at its time limit.
     std::erase_if(registry.askers,
                   [now](Asker& asker) { return now >= asker.deadline || !move_on(asker); });
+}
+
+std::chrono::steady_clock::time_point instance_descriptors(std::vector<pollfd>& fds) {
+    auto first_limit = std::chrono::steady_clock::time_point::max();
+    if (!instances.registry) {
+        return first_limit;
+    }
+    Registry& registry = *instances.registry;
+    fds.push_back(pollfd{registry.listener.get(), POLLIN, 0});
+    for (const Asker& asker : registry.askers) {
+        bool receiving = asker.received < sizeof asker.request;
+        fds.push_back(pollfd{asker.fd.get(), static_cast<short>(receiving ? POLLIN : POLLOUT), 0});
+        first_limit = std::min(first_limit, asker.deadline);
+    }
+    return first_limit;
 }
 
 void share_classes(ClassList list) {

@@ -3,6 +3,9 @@
 // memory.cpp, instance_registry.cpp and instance_requests.cpp.
 #pragma once
 
+#include <poll.h>
+
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,8 +26,15 @@ bool start_instances(bool private_registry, const std::string& screen, std::stri
 void stop_instances();
 HINSTANCE this_instance();
 HINSTANCE previous_instance();
-// Answers other instances' requests; called from message retrieval, cheap when nothing is asked.
+// Answers other instances' requests; called from message retrieval, cheap when nothing is asked,
+// and at most every few milliseconds.
 void serve_instance_requests();
+// The same at once: after a wait that their descriptors may have ended.
+void answer_instance_requests();
+// Appends the descriptors on which other instances' requests arrive or move on (the listening
+// socket, each asker's), for a wait to watch; returns when the first asker is given up, or
+// time_point::max() when none is being served.
+std::chrono::steady_clock::time_point instance_descriptors(std::vector<pollfd>& fds);
 // Window classes belong to the program, so each instance has those an earlier one registered.
 // The window system hands over the list of its classes (lpszClassName valid until the classes
 // change), from which this process answers other instances; previous_instance_class fills `wc`

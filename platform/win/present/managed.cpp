@@ -11,6 +11,18 @@
 namespace win::core {
 namespace {
 
+// The largest inner area of `info` whose whole window fits on the screen, in cells.
+int largest_inner_cols(const Window& info) {
+    frame::Cells outer = frame::window_cells(info);
+    frame::Cells inner = frame::inner_cells(info);
+    return screen_width() / cell_width - (outer.right - outer.left - (inner.right - inner.left));
+}
+int largest_inner_rows(const Window& info) {
+    frame::Cells outer = frame::window_cells(info);
+    frame::Cells inner = frame::inner_cells(info);
+    return screen_height() / cell_height - (outer.bottom - outer.top - (inner.bottom - inner.top));
+}
+
 // The frame drawn around `info` moved to the screen's origin, with its client surface inside:
 // the same cells the composed screen shows for the window.
 void draw_alone(const Window& info, const WindowRecord& record, display::Screen& scratch) {
@@ -30,8 +42,8 @@ void draw_alone(const Window& info, const WindowRecord& record, display::Screen&
     }
     CellRect client = cells_of(frame::client_rect(moved));
     const Surface& s = record.surface;
-    int cols = std::min({s.cols, client.right - client.left, scratch.cols - client.left});
-    for (int row = 0; row < s.rows && client.top + row < client.bottom; ++row) {
+    int cols = std::min({s.cols(), client.right - client.left, scratch.cols - client.left});
+    for (int row = 0; row < s.rows() && client.top + row < client.bottom; ++row) {
         if (client.top + row < scratch.rows && cols > 0) {
             std::copy_n(&s.at(0, row), cols, &scratch.at(client.left, client.top + row));
         }
@@ -56,6 +68,17 @@ void place_caret(const WindowRecord& record, const frame::Cells& inner, display:
     view.caret_height = caret.height;
 }
 
+// A bar drawn by the display, in pixels of the inner area.
+display::BarView inner_bar(const Window& info, int16_t bar, const frame::Cells& inner) {
+    if (!desktop_bars()) {
+        return {};
+    }
+    display::BarView view = frame::bar_view(info, bar);
+    view.x -= inner.left * cell_width;
+    view.y -= inner.top * cell_height;
+    return view;
+}
+
 void make_view(const Window& info, display::View& view, display::Screen& scratch) {
     const WindowRecord& record = *find(info.handle);
     draw_alone(info, record, scratch);
@@ -76,15 +99,21 @@ void make_view(const Window& info, display::View& view, display::Screen& scratch
     frame::Cells client = frame::client_cells(info);
     view.bar_cols = info.message_box ? view.cols : view.cols - (client.right - client.left);
     view.bar_rows = info.message_box ? view.rows : view.rows - (client.bottom - client.top);
+    view.max_cols = info.message_box ? view.cols : std::max(view.cols, largest_inner_cols(info));
+    view.max_rows = info.message_box ? view.rows : std::max(view.rows, largest_inner_rows(info));
+    view.vbar = inner_bar(info, SB_VERT, inner);
+    view.hbar = inner_bar(info, SB_HORZ, inner);
     view.vscroll_pos = info.vbar.pos;
     place_caret(record, inner, view);
 }
 
 // The window manager resized the inner area to `cols` x `rows` cells: the whole window grows or
-// shrinks by as much, keeping its top-left corner.
+// shrinks by as much, keeping its top-left corner, and stays no larger than the screen.
 void resize_inner(const Window& info, int cols, int rows) {
     frame::Cells inner = frame::inner_cells(info);
     frame::Cells client = frame::client_cells(info);
+    cols = std::min(cols, largest_inner_cols(info));
+    rows = std::min(rows, largest_inner_rows(info));
     // At least one client cell beside the scroll bars.
     cols = std::max(cols, inner.right - inner.left - (client.right - client.left) + 1);
     rows = std::max(rows, inner.bottom - inner.top - (client.bottom - client.top) + 1);
@@ -149,6 +178,8 @@ void window_event(const display::Event& e) {
             on_screen.window = 0;
             on_screen.col += inner.left;
             on_screen.row += inner.top;
+            on_screen.x += inner.left * cell_width;
+            on_screen.y += inner.top * cell_height;
             frame::mouse(on_screen);
             break;
         }

@@ -39,7 +39,7 @@ void push(const display::Event& event) {
         return;  // no test platform yet: reset() makes one
     }
     headless().push(event);
-    state.input_hint = true;
+    pacer.input_hint = true;
 }
 
 void push_mouse(display::Event::Kind kind, int col, int row) {
@@ -68,6 +68,7 @@ void reset(int16_t screen_width, int16_t screen_height) {
     state.display = std::move(display);
     state.screen_width = screen_width;
     state.screen_height = screen_height;
+    state.desktop_bars = false;
     drop_all();
     win::kernel::reset_memory();
     win::kernel::start_instances(true, "", why);
@@ -134,7 +135,7 @@ void resize_screen(int16_t width, int16_t height) {
     state.resize_width = width;
     state.resize_height = height;
     headless().resize(width / cell_width, height / cell_height);
-    state.input_hint = true;
+    pacer.input_hint = true;
 }
 
 void mouse_down(int col, int row) {
@@ -222,7 +223,7 @@ int beeps() {
 }
 
 int idle_waits() {
-    return state.idle_waits;
+    return pacer.idle_waits;
 }
 
 int presents() {

@@ -1,8 +1,9 @@
 // The window-system core's state and the routines its source files share: windows and classes
 // (window_system.cpp), the queue and input (queue.cpp), update regions and painting (paint.cpp),
 // GDI (drawing/gdi.cpp), scroll bars, the caret, composition of the screen (present/compose.cpp)
-// and the idle wait. The API entry points in platform/win.h log the call and then use these
-// routines, which never log, so the window system's own work stays out of the call log.
+// and the idle wait, paced by present/pacer.h. The API entry points in platform/win.h log the
+// call and then use these routines, which never log, so the window system's own work stays out
+// of the call log.
 #pragma once
 
 #include <array>
@@ -19,6 +20,8 @@
 #include "platform/display/display.h"
 #include "platform/win.h"
 #include "platform/win/drawing/codepage.h"
+#include "platform/win/drawing/surface.h"
+#include "platform/win/present/pacer.h"
 #include "platform/win/testing/testing.h"
 #include "platform/win/windows/window_table.h"
 
@@ -31,28 +34,6 @@ constexpr int cell_height = 16;  // pixels
 constexpr HGDIOBJ stock_base = 0x100;
 constexpr HCURSOR arrow_cursor = 32512;
 
-// A window's client area as cells. Cells outside it are never stored.
-struct Surface {
-    int cols = 0;
-    int rows = 0;
-    std::vector<display::Cell> cells;
-    // Per row, the column from which every cell is blank (at most an upper bound): an erase
-    // stops there, since the console's erase of the rest of a written row mostly finds it blank.
-    std::vector<int> blank_from;
-    display::Cell& at(int col, int row) { return cells[static_cast<size_t>(row) * cols + col]; }
-    const display::Cell& at(int col, int row) const {
-        return cells[static_cast<size_t>(row) * cols + col];
-    }
-};
-
-// Cells covered by a pixel rectangle, right and bottom exclusive.
-struct CellRect {
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
-    bool empty() const { return left >= right || top >= bottom; }
-};
 namespace detail {
 inline int floor_div(int value, int divisor) {
     // An arithmetic shift floors: one instruction for the cell sizes, which are powers of two.
@@ -140,6 +121,8 @@ struct State {
     // A test's pixel size for the resize event it queued.
     int16_t resize_width = 0;
     int16_t resize_height = 0;
+    // The display draws the scroll bars itself, at a desktop size (see frame_geometry.h).
+    bool desktop_bars = false;
     std::array<int16_t, metric_count> metric_override{};
     std::array<bool, metric_count> metric_overridden{};
 
@@ -150,25 +133,11 @@ struct State {
     std::array<DeviceContext, dc_count> dcs{};
     Caret caret;
 
-    // Blank client cells as wide as the widest surface yet, copied from when erasing.
-    std::vector<display::Cell> blank_row;
-
     std::deque<MSG> queue;
     std::vector<display::Event> events;  // reused buffer for the display's input
 
-    // Idle detection: calls of PeekMessage that found nothing since the last activity, and a
-    // counter every drawing or state change bumps.
-    int empty_peeks = 0;
-    uint64_t activity = 0;
-    uint64_t activity_seen = 0;
-    uint64_t activity_presented = ~uint64_t{0};
-    uint64_t activity_forced = ~uint64_t{0};
-    uint64_t activity_idle = ~uint64_t{0};  // as of the last idle wait
-    uint32_t peek_calls = 0;
-    bool input_hint = false;  // tests queued input: look at the display on the next peek
-    std::chrono::steady_clock::time_point last_look{};
-    DWORD message_time = 0;  // the last clock reading in milliseconds, for message times
-    std::chrono::steady_clock::time_point last_present{};
+    DWORD message_time = 0;        // the last clock reading in milliseconds, for message times
+    std::vector<pollfd> wait_fds;  // reused buffer for the descriptors a wait watches
 
     // Paints per message (WRSH_PAINT=each): every paint request the queue finds becomes
     // WM_PAINT. Otherwise paints are merged until a frame is due (see paint_pending_now).
@@ -177,7 +146,6 @@ struct State {
     // (with merged paints: one not yet owed); the queue looks for paints only while it is set.
     bool paint_requested = false;
 
-    int idle_waits = 0;
     int fail_register = 0;
     int fail_create = 0;
     std::vector<wintest::Box> boxes;  // recorded while tests log calls
@@ -240,7 +208,8 @@ bool drain();
 // Dispatches what is pending but keyboard and mouse messages, as a modal loop whose box has the
 // focus does: other windows paint and get their posted messages, typed keys wait.
 bool drain_except_input();
-// Presents and sleeps briefly in the display's wait.
+// The program is waiting: presents the screen and sleeps in the display's wait until anything
+// can have changed (pacer.h).
 void idle_wait();
 
 // Painting (paint.cpp).
@@ -272,17 +241,14 @@ void compose(display::Screen& screen);
 void compose_views(display::Screen& screen);
 // An event such a display reports of one window (anything but a key).
 void window_event(const display::Event& event);
-// Presents the screen if it changed; rate-limited unless `force`.
-void present(bool force);
+// Presents the screen if it changed since the last frame; when is the caller's decision, by the
+// pacer's rules. `idle`: the program is waiting, or ends.
+void present(bool idle);
 // Rows of `cols` cells (the screen's, a surface's) as text, one UTF-8 string per row.
 std::vector<std::string> text_rows(const display::Cell* cells, int cols, int rows);
 std::vector<std::string> surface_rows(const WindowRecord& window);
 // Program text (a title, a box's text) as the system font shows it, in UTF-8 for a display:
 // line feeds kept, other control bytes shown as the placeholder, never passed on raw.
 std::string text_utf8(std::string_view bytes);
-
-inline void note_activity() {
-    ++state.activity;
-}
 
 }  // namespace win::core

@@ -2,7 +2,6 @@
 // hidden), EndPaint (validation), merged paints delivered when owed, device contexts and
 // scrolling the client surface.
 #include <algorithm>
-#include <cstring>
 
 #include "platform/win/call_log.h"
 #include "platform/win/windows/core.h"
@@ -44,32 +43,6 @@ DeviceContext* new_dc(HWND window, HDC& handle) {
     }
     handle = 0;
     return nullptr;
-}
-
-// Moves the surface's cells inside `area` by (dx, dy) cells; what moved out of the area is lost.
-void shift_cells(Surface& surface, CellRect area, int dx, int dy) {
-    area = CellRect{std::max(area.left, 0), std::max(area.top, 0),
-                    std::min(area.right, surface.cols), std::min(area.bottom, surface.rows)};
-    if (area.empty()) {
-        return;
-    }
-    int rows = area.bottom - area.top;
-    int cols = area.right - area.left;
-    for (int i = 0; i < rows; ++i) {
-        int row = dy > 0 ? area.bottom - 1 - i : area.top + i;
-        int from_row = row - dy;
-        if (from_row < area.top || from_row >= area.bottom) {
-            continue;
-        }
-        surface.blank_from[row] = surface.cols;  // scrolls are rare: no need to be exact
-        for (int j = 0; j < cols; ++j) {
-            int col = dx > 0 ? area.right - 1 - j : area.left + j;
-            int from_col = col - dx;
-            if (from_col >= area.left && from_col < area.right) {
-                surface.at(col, row) = surface.at(from_col, from_row);
-            }
-        }
-    }
 }
 
 // Narrows the span [low, high) of the scrolled area to the strip a shift of `by` pixels along
@@ -190,27 +163,7 @@ HWND paint_target(HWND window) {
 }
 
 void fill(WindowRecord& window, const CellRect& cells) {
-    // Erasing runs on every write (the rest of the written row) and every full repaint, so rows
-    // are blanked by copying from a blank row, which the library does with wide stores.
-    std::vector<display::Cell>& blank = state.blank_row;
-    Surface& s = window.surface;
-    if (blank.size() < static_cast<size_t>(s.cols)) {
-        blank.assign(static_cast<size_t>(s.cols), display::Cell{U' ', display::Role::client});
-    }
-    int left = std::max(cells.left, 0);
-    int right = std::min(cells.right, s.cols);
-    for (int row = std::max(cells.top, 0); left < right && row < std::min(cells.bottom, s.rows);
-         ++row) {
-        int& blank_from = s.blank_from[row];
-        int end = std::min(right, blank_from);
-        if (left < end) {
-            size_t bytes = static_cast<size_t>(end - left) * sizeof(display::Cell);
-            std::memcpy(static_cast<void*>(&s.at(left, row)), blank.data(), bytes);
-        }
-        if (right >= blank_from) {
-            blank_from = std::min(left, blank_from);
-        }
-    }
+    window.surface.blank(cells);
     note_activity();
 }
 
@@ -251,7 +204,7 @@ HDC get_dc(HWND window) {
     }
     HDC handle = 0;
     if (DeviceContext* dc = new_dc(window, handle)) {
-        dc->clip = CellRect{0, 0, w->surface.cols, w->surface.rows};
+        dc->clip = CellRect{0, 0, w->surface.cols(), w->surface.rows()};
     }
     return handle;
 }
@@ -369,7 +322,7 @@ void ScrollWindow(HWND window, int16_t dx, int16_t dy, const RECT* scroll, const
         return;
     }
     CellRect cells = cells_of(area);
-    shift_cells(w->surface, cells, dx / cell_width, dy / cell_height);
+    w->surface.shift(cells, dx / cell_width, dy / cell_height);
     // A pending update region moves with the contents (whole-window scrolls only, as the
     // platform does), then the uncovered strips join it, to be erased.
     if (scroll == nullptr && !w->update.empty()) {

@@ -1,6 +1,6 @@
 // The message queue: display input turned into messages, posted messages in order, paint
-// messages synthesised from update regions, synchronous sending, and the idle wait that keeps a
-// program polling the queue from burning a CPU.
+// messages synthesised from update regions, synchronous sending, and the waits, paced by the
+// rules of pacer.h.
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,25 +15,11 @@
 namespace win::core {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // Key messages carry, besides the repeat count 1 and the Alt flag (bit 29) of the platform, the
 // byte the key produces in bits 16-23 (where a keyboard would put its scan code) and bit 25 set
 // when it produces one, so that TranslateMessage needs no keyboard state.
 constexpr LPARAM key_has_char = 1 << 25;
 constexpr LPARAM key_alt = 1 << 29;
-
-// Empty peeks in a row, with nothing drawn or changed between them, after which the program is
-// taken to be waiting: the screen is presented and the next empty peek sleeps.
-constexpr int idle_after = 256;
-constexpr int idle_sleep_ms = 5;
-// A program that stays idle sleeps longer: input ends the sleep at once, so only an answer to
-// another instance and a close signal wait for its end.
-constexpr int idle_long_sleep_ms = 50;
-// While busy, the display's input is looked at about once a millisecond and the screen
-// presented at most about 60 times a second. The clock is read on every 64th peek only.
-constexpr auto look_interval = std::chrono::microseconds(1000);
-constexpr auto present_interval = std::chrono::microseconds(16000);
 
 // A message filter of 0, 0 takes every message.
 inline bool in_filter(UINT message, UINT first, UINT last) {
@@ -139,21 +125,22 @@ void take_signal_close() {
     close_event();
 }
 
-// Looks at the display's input when a test queued some or about a millisecond has passed.
+// Looks at the display's input when a test queued some, or on the clock's turn when a look is
+// due; then a busy program's frame is presented when one is due.
 void poll_input() {
-    if (state.input_hint) {
+    if (pacer.input_hint) {
         take_input();
         return;
     }
-    if ((++state.peek_calls & 63) != 0) {
+    if (!pacer_clock_turn()) {
         return;
     }
     Clock::time_point now = Clock::now();
     state.message_time = to_ms(now);
-    if (now - state.last_look >= look_interval) {
+    if (pacer_look_due(now)) {
         take_input();
         kernel::serve_instance_requests();
-        if (now - state.last_present >= present_interval) {
+        if (pacer_frame_due(now)) {
             present(false);
         }
     }
@@ -170,16 +157,72 @@ void owe_paints(HWND window) {
     }
 }
 
-void note_empty_peek() {
-    if (state.activity != state.activity_seen) {
-        state.activity_seen = state.activity;
-        state.empty_peeks = 0;
-        return;
+// Whether any source a peek takes from has something: messages queued, input a test queued (the
+// display's own is looked at on the clock's turn), a paint requested, a close signal. A new
+// source belongs here, or the quiet path (pacer.h) would skip it and peek would not look at it.
+inline bool sources_pending() {
+    return !state.queue.empty() || pacer.input_hint || state.paint_requested || close_requested;
+}
+
+// The first queued message `peek` takes, or none.
+bool take_queued(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
+    for (auto it = state.queue.begin(); it != state.queue.end(); ++it) {
+        if (matches(*it, window, first, last)) {
+            *msg = *it;
+            if (remove & PM_REMOVE) {
+                state.queue.erase(it);
+            }
+            return true;
+        }
     }
-    if (++state.empty_peeks >= idle_after) {
-        state.empty_peeks = 0;
-        idle_wait();
+    return false;
+}
+
+// Looks for a paint the queue has not yet found: with merged paints it becomes owed, with a
+// paint per message it is the message.
+bool find_paint(MSG* msg, HWND window, UINT first, UINT last) {
+    if (!state.paint_requested || !in_filter(WM_PAINT, first, last)) {
+        return false;
     }
+    if (window == 0) {
+        state.paint_requested = false;  // what this peek does not find, no window needs
+    }
+    if (!state.paint_each) {
+        owe_paints(window);
+    } else if (HWND target = paint_target(window)) {
+        state.paint_requested = true;  // the region stays until the paint validates it
+        *msg = make_paint_msg(target);
+        return true;
+    }
+    return false;
+}
+
+// Sleeps in the display's wait until anything can have changed, or until `limit`: every source
+// that is no descriptor of its own (a held arrow's repeat, an asker's time limit, a frame still
+// to show) bounds the timeout, and every other one is a descriptor in the wait: the display's
+// input, the signal pipe, other instances' sockets and, with `host`, the host's. Other instances
+// are answered after it, whatever woke it.
+void wait_for_change(pollfd* host, Clock::time_point limit, display::Waiting why) {
+    std::vector<pollfd>& fds = state.wait_fds;
+    fds.clear();
+    if (host != nullptr) {
+        fds.push_back(*host);
+    }
+    if (wake_pipe[0] >= 0) {
+        fds.push_back(pollfd{wake_pipe[0], POLLIN, 0});
+    }
+    Clock::time_point due =
+        std::min({limit, frame::next_repeat(), kernel::instance_descriptors(fds)});
+    int timeout_ms = pacer_wait_timeout(Clock::now(), due);
+    if (state.display) {
+        state.display->wait(timeout_ms, fds, why);
+    } else {
+        poll(fds.data(), fds.size(), timeout_ms);
+    }
+    if (host != nullptr) {
+        host->revents = fds[0].revents;
+    }
+    kernel::answer_instance_requests();
 }
 
 }  // namespace
@@ -205,8 +248,7 @@ bool post(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 void take_input() {
-    state.input_hint = false;
-    state.last_look = Clock::now();
+    pacer_note_look(Clock::now());
     if (!state.display) {
         return;
     }
@@ -229,33 +271,19 @@ void take_input() {
 
 bool peek(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
     poll_input();
-    if (close_requested) {
-        take_signal_close();
-    }
-    for (auto it = state.queue.begin(); it != state.queue.end(); ++it) {
-        if (matches(*it, window, first, last)) {
-            *msg = *it;
-            if (remove & PM_REMOVE) {
-                state.queue.erase(it);
-            }
-            state.empty_peeks = 0;
+    // Only what sources_pending reports is looked at, so that the quiet path skips nothing.
+    if (sources_pending()) {
+        if (close_requested) {
+            take_signal_close();
+        }
+        if (take_queued(msg, window, first, last, remove) || find_paint(msg, window, first, last)) {
+            pacer_note_found();
             return true;
         }
     }
-    if (state.paint_requested && in_filter(WM_PAINT, first, last)) {
-        if (window == 0) {
-            state.paint_requested = false;  // what this peek does not find, no window needs
-        }
-        if (!state.paint_each) {
-            owe_paints(window);
-        } else if (HWND target = paint_target(window)) {
-            state.paint_requested = true;  // the region stays until the paint validates it
-            *msg = make_paint_msg(target);
-            state.empty_peeks = 0;
-            return true;
-        }
+    if (pacer_note_empty_peek()) {
+        idle_wait();
     }
-    note_empty_peek();
     return false;
 }
 
@@ -314,17 +342,10 @@ bool drain() {
 }
 
 void idle_wait() {
-    ++state.idle_waits;
+    ++pacer.idle_waits;
     present(true);
-    bool still_idle = state.activity == state.activity_idle;
-    state.activity_idle = state.activity;
-    if (state.display) {
-        state.display->wait(still_idle ? idle_long_sleep_ms : idle_sleep_ms, {});
-    }
+    wait_for_change(nullptr, nothing_due, display::Waiting::for_input);
     take_input();
-    // A waiting program still answers other instances: the busy path's turn for that never
-    // comes while every peek finds nothing within a millisecond of the last look.
-    kernel::serve_instance_requests();
 }
 
 }  // namespace win::core
@@ -332,10 +353,6 @@ void idle_wait() {
 namespace win {
 
 using namespace core;
-
-LRESULT send_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    return send(window, message, wparam, lparam);
-}
 
 bool post_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     return post(window, message, wparam, lparam);
@@ -348,11 +365,9 @@ void modal_pass() {
     }
 }
 
-// Waits in slices, so that other instances' requests are answered during a long wait too.
-constexpr int serve_slice_ms = 50;
-
 short serve_until_ready(int fd, short events, int timeout_ms) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    Clock::time_point deadline =
+        timeout_ms >= 0 ? Clock::now() + std::chrono::milliseconds(timeout_ms) : nothing_due;
     for (;;) {
         take_input();
         drain();
@@ -360,7 +375,7 @@ short serve_until_ready(int fd, short events, int timeout_ms) {
         // host, below, with the host's descriptor. Counted, such peeks would reach the idle wait,
         // which waits for input alone and so, in batch mode, closes the window at the end of
         // standard input while the host may still answer.
-        state.empty_peeks = 0;
+        pacer_note_found();
         // Data that is already there is taken without showing the screen first: a fast stream
         // refills its buffer through here, and frames are rate-limited by the peeks meanwhile.
         pollfd ready{fd, events, 0};
@@ -368,24 +383,12 @@ short serve_until_ready(int fd, short events, int timeout_ms) {
             return ready.revents;
         }
         present(true);
-        int slice = serve_slice_ms;
-        if (timeout_ms >= 0) {
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            slice = static_cast<int>(std::clamp<long long>(left.count(), 0, serve_slice_ms));
+        pollfd host{fd, events, 0};
+        wait_for_change(&host, deadline, display::Waiting::for_host);
+        if (host.revents != 0) {
+            return host.revents;
         }
-        pollfd fds[2] = {{fd, events, 0}, {wake_pipe[0], POLLIN, 0}};
-        size_t count = wake_pipe[0] >= 0 ? 2 : 1;
-        if (state.display) {
-            state.display->wait(slice, std::span<pollfd>(fds, count));
-        } else {
-            poll(fds, count, slice);
-        }
-        kernel::serve_instance_requests();
-        if (fds[0].revents != 0) {
-            return fds[0].revents;
-        }
-        if (timeout_ms >= 0 && std::chrono::steady_clock::now() >= deadline) {
+        if (Clock::now() >= deadline) {
             return 0;
         }
     }
@@ -408,20 +411,6 @@ bool request_close_from_signal() {
 
 using namespace win::core;
 
-// The peek of a program streaming output: nothing queued, no input or signal to look at, no
-// paint to find, no look at the clock due, and something drawn since the last peek, so that the
-// program is not idle. It finds nothing, as peek would, without peek's work.
-static bool quiet_peek() {
-    if (!state.queue.empty() || state.input_hint || state.paint_requested || close_requested ||
-        ((state.peek_calls + 1) & 63) == 0 || state.activity == state.activity_seen) {
-        return false;
-    }
-    ++state.peek_calls;
-    state.activity_seen = state.activity;
-    state.empty_peeks = 0;
-    return true;
-}
-
 // Out of line, so that a caller's loop around PeekMessage sets up its frame only when a peek
 // has something to look at.
 [[gnu::noinline]] static BOOL full_peek(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
@@ -432,8 +421,10 @@ static bool quiet_peek() {
     return TRUE;
 }
 
+// The peek of a program streaming output takes the quiet path (pacer.h).
 BOOL PeekMessage(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
-    return quiet_peek() ? FALSE : full_peek(msg, window, first, last, remove);
+    return pacer_quiet_peek(sources_pending()) ? FALSE
+                                               : full_peek(msg, window, first, last, remove);
 }
 
 BOOL TranslateMessage(const MSG* msg) {

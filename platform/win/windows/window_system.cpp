@@ -11,6 +11,7 @@
 
 #include "platform/win/call_log.h"
 #include "platform/win/frame/frame.h"
+#include "platform/win/frame/frame_geometry.h"
 #include "platform/win/kernel/kernel.h"
 #include "platform/win/platform.h"
 #include "platform/win/windows/core.h"
@@ -38,24 +39,8 @@ void fit_surface(WindowRecord& window) {
     RECT r = client_screen_rect(window);
     window.width = static_cast<int16_t>(std::max(0, r.right - r.left));
     window.height = static_cast<int16_t>(std::max(0, r.bottom - r.top));
-    int cols = detail::ceil_div(window.width, cell_width);
-    int rows = detail::ceil_div(window.height, cell_height);
-    Surface& old = window.surface;
-    if (old.cols == cols && old.rows == rows) {
-        return;
-    }
-    Surface next;
-    next.cols = cols;
-    next.rows = rows;
-    next.cells.assign(static_cast<size_t>(cols) * rows, display::Cell{U' ', display::Role::client});
-    next.blank_from.assign(static_cast<size_t>(rows), 0);
-    int kept_cols = std::min(cols, old.cols);
-    for (int row = 0; row < std::min(rows, old.rows); ++row) {
-        std::copy_n(old.cells.data() + static_cast<size_t>(row) * old.cols, kept_cols,
-                    next.cells.data() + static_cast<size_t>(row) * cols);
-        next.blank_from[row] = std::min(old.blank_from[row], kept_cols);
-    }
-    window.surface = std::move(next);
+    window.surface.resize(detail::ceil_div(window.width, cell_width),
+                          detail::ceil_div(window.height, cell_height));
 }
 
 ClassRecord* find_class(LPCSTR name) {
@@ -342,12 +327,12 @@ void drop_all() {
     state.caret = Caret{};
     state.queue.clear();
     state.metric_overridden = {};
-    state.idle_waits = 0;
+    pacer.idle_waits = 0;
     state.fail_register = 0;
     state.fail_create = 0;
     state.boxes.clear();
-    state.empty_peeks = 0;
-    state.input_hint = false;
+    pacer.empty_peeks = 0;
+    pacer.input_hint = false;
     close_requested = 0;
     note_activity();
 }
@@ -437,6 +422,10 @@ int16_t screen_height() {
     return state.screen_height;
 }
 
+bool desktop_bars() {
+    return state.desktop_bars;
+}
+
 int16_t metric(int16_t index) {
     if (index < 0 || static_cast<size_t>(index) >= metric_count) {
         return 0;
@@ -450,7 +439,7 @@ int16_t metric(int16_t index) {
         case SM_CYSCREEN:
             return screen_height();
         case SM_CXVSCROLL:
-            return cell_width;
+            return static_cast<int16_t>(frame::vbar_cols() * cell_width);
         case SM_CYHSCROLL:
         case SM_CYCAPTION:
             return cell_height;
@@ -483,6 +472,7 @@ bool start(std::unique_ptr<display::Display> display, std::string& why) {
     state.display = std::move(display);
     log::enabled = false;
     set_screen(state.display->cols(), state.display->rows());
+    state.desktop_bars = state.display->draws_scroll_bars();
     drop_all();
     kernel::reset_memory();
     state.started = true;

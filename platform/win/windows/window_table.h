@@ -51,10 +51,11 @@ void deactivate(HWND window);
 void set_window_rect(HWND window, const RECT& rect);
 int16_t screen_width();   // pixels
 int16_t screen_height();  // pixels
+// The display draws the scroll bars itself, by pixel, at a desktop size.
+bool desktop_bars();
 
-// The window system's own forms of SendMessage, PostMessage and GetSystemMetrics: the same
-// behaviour, but kept out of the call log, which shows only the program's calls.
-LRESULT send_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+// The window system's own forms of PostMessage and GetSystemMetrics: the same behaviour, but kept
+// out of the call log, which shows only the program's calls.
 bool post_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 int16_t metric(int16_t index);
 // One turn of a modal loop: takes display input, dispatches every pending message (paints

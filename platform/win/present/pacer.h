@@ -1,0 +1,109 @@
+// The frame pacer: when the window system looks at input, presents a frame, takes the program to
+// be waiting and how long it then sleeps, decided in one place.
+//
+// Latency. While the program is busy (it draws between peeks), the display's input and other
+// instances' requests are looked at about once a millisecond: the clock is read on every 64th
+// peek only, and input taken when a millisecond has passed since the last look. A busy program's
+// frames come at most every 16 ms, and so at most 16 ms (and a look) after a change. After 256
+// empty peeks in a row with nothing drawn between them the program is waiting: the screen is
+// presented at once and it sleeps in the display's wait. That wait ends by the next time
+// something is due without a descriptor (a held scroll-bar arrow's repeat, another instance's
+// time limit, a frame still to show); with nothing due it has no timeout, since every other
+// source of change (input, the X connection, the instance socket, the signal pipe) is a
+// descriptor it watches. Output at full speed never sleeps.
+//
+// The quiet peek. PeekMessage may return FALSE without looking at anything exactly when a full
+// peek would find nothing and change nothing: none of the queue's sources has anything (the
+// caller's `sources_pending`: messages queued, input a test queued, a paint requested, a close
+// signal; the full peek looks only at what that reports), the clock's turn has not come, and the
+// program drew since the last peek, so that the peek counts as busy: the empty-peek count starts
+// again and no idle wait is due.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace win::core {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int idle_after = 256;      // empty peeks in a row
+constexpr uint32_t clock_turn = 64;  // peeks between two readings of the clock
+constexpr auto look_interval = std::chrono::microseconds(1000);
+constexpr auto frame_interval = std::chrono::microseconds(16000);
+// Nothing due: a wait without a timeout.
+constexpr Clock::time_point nothing_due = Clock::time_point::max();
+
+struct Pacer {
+    // Bumped by every drawing or state change; only compared, with its value as of the last
+    // peek and as of the last frame.
+    uint64_t activity = 0;
+    uint64_t activity_seen = 0;
+    uint64_t activity_presented = ~uint64_t{0};
+    uint32_t peek_calls = 0;
+    int empty_peeks = 0;      // in a row, with nothing drawn between them
+    bool input_hint = false;  // a test queued input: look at the display on the next peek
+    Clock::time_point last_look{};
+    Clock::time_point last_frame{};
+    int idle_waits = 0;  // for tests
+};
+
+extern Pacer pacer;
+
+inline void note_activity() {
+    ++pacer.activity;
+}
+
+// The rule for a quiet peek, above, for a peek about to be made.
+inline bool quiet_peek_allowed(const Pacer& p, bool sources_pending) {
+    return !sources_pending && ((p.peek_calls + 1) % clock_turn) != 0 &&
+           p.activity != p.activity_seen;
+}
+
+// Takes the quiet path when the rule allows it, with what the full peek would have noted; true
+// when the peek is done.
+inline bool pacer_quiet_peek(bool sources_pending) {
+    if (!quiet_peek_allowed(pacer, sources_pending)) {
+        return false;
+    }
+    ++pacer.peek_calls;
+    pacer.activity_seen = pacer.activity;
+    pacer.empty_peeks = 0;
+    return true;
+}
+
+// A full peek: true on the peeks that read the clock.
+inline bool pacer_clock_turn() {
+    return ++pacer.peek_calls % clock_turn == 0;
+}
+inline bool pacer_look_due(Clock::time_point now) {
+    return now - pacer.last_look >= look_interval;
+}
+inline void pacer_note_look(Clock::time_point now) {
+    pacer.input_hint = false;
+    pacer.last_look = now;
+}
+// A busy program's frame: due 16 ms after the last one.
+inline bool pacer_frame_due(Clock::time_point now) {
+    return now - pacer.last_frame >= frame_interval;
+}
+// True when the screen changed since the last frame; then that frame is taken as made now.
+bool pacer_take_frame();
+
+// A peek found something: the program is not waiting.
+inline void pacer_note_found() {
+    pacer.empty_peeks = 0;
+}
+// A peek found nothing; true when the program is now taken to be waiting (and the count starts
+// again).
+bool pacer_note_empty_peek();
+
+// The timeout in milliseconds of a wait that is to end by `due` (nothing_due: no limit), for a
+// program whose screen has a frame still to show (`frame_pending`) since `last_frame`: -1 for
+// none. Rounded up, so that a wait never ends just before its time and then spins.
+int wait_timeout_ms(Clock::time_point now, Clock::time_point due, bool frame_pending,
+                    Clock::time_point last_frame);
+// The same for this program.
+int pacer_wait_timeout(Clock::time_point now, Clock::time_point due);
+
+}  // namespace win::core
