@@ -6,12 +6,13 @@
 #   bench/drain.sh [WRSH] [RUNS]    WRSH defaults to build/remote/wrsh, RUNS to 3
 #
 # Needs the loopback remote-shell server (scripts/rshd.sh start), tmux and the rsh client. Both
-# clients run the same remote command, which ends with a marker line; wrsh gets its Enter as soon
-# as the marker shows in its pane (looked for every 50 ms), so it ends once the output is drained
-# and shown. Each run's wall time is measured inside the pane by the shell's `time`; a run whose
-# marker never showed is reported as failed.
-# A third figure, wrsh on the headless display (batch mode, nothing drawn to the pane), shows
-# how much of wrsh's time is the terminal display's.
+# clients run the same remote command, which ends with a marker line. Each time runs from the
+# moment the pane's shell starts the client to the moment the marker shows in the pane, the last
+# byte shown, for both clients alike: the pane is looked at every 10 ms. wrsh then gets its Enter
+# and ends. A run whose marker never showed is reported as failed.
+# A third figure, wrsh on the headless display (batch mode, nothing drawn to the pane until the
+# window's last screen is printed at its end), shows how much of wrsh's time is the terminal
+# display's.
 set -uo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -38,31 +39,38 @@ trap cleanup EXIT
 export LANG=C.UTF-8
 export XDG_RUNTIME_DIR=$work  # no other running wrsh cascades this one's window
 
-# pane NAME COMMAND: runs COMMAND in a fresh 100 x 30 pane, timing it; waits until it ends (10
-# minutes at most) and prints its wall time in seconds, or "failed" when the marker never showed.
+now_ns() { date +%s%N; }
+
+# pane NAME COMMAND: runs COMMAND in a fresh 100 x 30 pane and prints the seconds from its start
+# to the marker showing in the pane, or "failed" when it never showed (10 minutes at most). The
+# pane's shell notes the start; a wrsh gets its Enter once the marker shows, and the pane is
+# closed once the command has ended.
 pane() {
     local name=$1 run=$2
-    rm -f "$work/$name.time"
-    printf 'TIMEFORMAT=%%R\n{ time %s ; } 2>%q\nexec sleep 600\n' "$run" "$work/$name.time" \
-        >"$work/$name.sh"
+    rm -f "$work/$name.start" "$work/$name.done"
+    printf 'date +%%s%%N >%q\n%s\n: >%q\nexec sleep 600\n' "$work/$name.start" "$run" \
+        "$work/$name.done" >"$work/$name.sh"
     tmux -L "$socket" -f /dev/null new-session -d -s "$name" -x 100 -y 30 \
         "TERM=tmux-256color bash $work/$name.sh"
     tmux -L "$socket" set-option -t "$name" status off >/dev/null
-    local i seen=0
-    for ((i = 0; i < 12000; i++)); do
-        if [ $seen = 0 ] && tmux -L "$socket" capture-pane -p -t "$name" | grep -q drain-done; then
-            seen=1
-            [[ $name == wrsh* ]] && tmux -L "$socket" send-keys -t "$name" Enter
+    local i shown=""
+    for ((i = 0; i < 60000; i++)); do
+        if tmux -L "$socket" capture-pane -p -t "$name" | grep -q drain-done; then
+            shown=$(now_ns)
+            break
         fi
-        [ -s "$work/$name.time" ] && break
-        sleep 0.05
+        sleep 0.01
     done
-    if [ $seen = 0 ] && tmux -L "$socket" capture-pane -p -t "$name" | grep -q drain-done; then
-        seen=1
+    if [ -n "$shown" ]; then
+        [[ $name == wrsh* ]] && tmux -L "$socket" send-keys -t "$name" Enter
+        for ((i = 0; i < 1000; i++)); do
+            [ -e "$work/$name.done" ] && break
+            sleep 0.01
+        done
     fi
     tmux -L "$socket" kill-session -t "$name"
-    if [ $seen = 1 ]; then
-        tail -1 "$work/$name.time"
+    if [ -n "$shown" ] && [ -s "$work/$name.start" ]; then
+        awk -v a="$(cat "$work/$name.start")" -v b="$shown" 'BEGIN { printf "%.3f", (b - a) / 1e9 }'
     else
         echo failed
     fi

@@ -13,7 +13,12 @@
 #   wrsh in batch mode at 80 x 25, 132 x 50 and 200 x 60, beside the reference client (rsh) and
 #   the same command run locally, both to /dev/null; at 80 x 25 also wrsh with a paint per
 #   message (WRSH_PAINT=each) and the --base binary;
+# - per byte: the 80-column output at 200 MiB too, wrsh and rsh at 80 x 25: the slope between the
+#   two sizes is the time a byte costs beyond the fixed start; and the instructions a byte costs,
+#   from callgrind, between 4 and 8 MiB;
 # - drain: the 80-column output into a 100 x 30 tmux pane, wrsh against rsh (bench/drain.sh);
+# - X11: the same output into wrsh on the X11 display, against the X terminals running rsh
+#   (bench/drain_x11.sh);
 # - flood: the same drain into wrsh alone and while silent peers flood its instance socket
 #   (bench/flood.sh);
 # - console: console_output_bench, bytes through console_putchar, merged and per-message paints;
@@ -40,7 +45,9 @@ done
 # whole run happens in a network namespace of its own, with a state directory of its own.
 if [ "${WRSH_BENCH_INSIDE:-}" != 1 ]; then
     . "$top/scripts/setup.sh"
-    install_missing cmake g++ libbenchmark-dev tmux rsh-client time gnuplot-nox
+    install_missing cmake g++ libbenchmark-dev tmux rsh-client time gnuplot-nox valgrind
+    # Only this run needs them: the X terminals wrsh is measured against, and their font.
+    install_missing xvfb xdotool x11-utils xterm rxvt-unicode stterm alacritty fonts-dejavu-core
     cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DWRSH_BENCH=ON >/dev/null
     cmake --build "$build" -j8 --target wrsh console_output_bench >/dev/null
     args=(--runs "$runs")
@@ -66,8 +73,10 @@ wrsh=$build/remote/wrsh
 host=127.0.0.1
 user=rshtest
 mib=20
+big_mib=200  # the second size of the slope
+lines80() { echo "yes \$(printf %079d 0) 2>/dev/null | head -c $(($1 << 20))"; }
 declare -A commands=(
-    [lines80]="yes \$(printf %079d 0) 2>/dev/null | head -c $((mib << 20))"
+    [lines80]="$(lines80 $mib)"
     [lines60]="yes \$(printf %059d 0) 2>/dev/null | head -c $((mib << 20))"
     [nolf]="head -c $((mib << 20)) /dev/zero | tr '\\000' x"
 )
@@ -113,6 +122,9 @@ for ((r = 1; r <= runs; r++)); do
             note "wrsh.$stream.$size" "$(batch "$wrsh" "$size" "$stream")"
         done
     done
+    note big.rsh "$(seconds rsh -l $user $host "$(lines80 $big_mib)")"
+    note big.wrsh "$(seconds env COLUMNS=80 LINES=25 WRSH_DISPLAY=headless "$wrsh" $host $user \
+        "$(lines80 $big_mib)")"
     # Start-up: short runs, so four pairs a run, the first of a pair alternating.
     for ((i = 0; i < 4; i++)); do
         if (((r + i) % 2)); then
@@ -129,6 +141,22 @@ for ((r = 1; r <= runs; r++)); do
     note rss.rsh.lines80 "$(rss rsh -l $user $host "${commands[lines80]}")"
 done
 
+# Instructions a byte, from callgrind: the difference between 8 and 4 MiB of the 80-column
+# output at 80 x 25, per byte; also without the discard's block copy, which valgrind counts a
+# byte at a time (a string instruction each) where the processor runs it as one instruction.
+instructions() {  # instructions MIB: "TOTAL COPY" of a batch run
+    local out=$work/callgrind.$1
+    env COLUMNS=80 LINES=25 WRSH_DISPLAY=headless valgrind --tool=callgrind \
+        --callgrind-out-file="$out" "$wrsh" $host $user "$(lines80 "$1")" </dev/null \
+        >/dev/null 2>&1 || true
+    callgrind_annotate "$out" 2>/dev/null |
+        awk '/PROGRAM TOTALS/ { gsub(",", "", $1); total = $1 }
+             /__mem(cpy|move)_[a-z0-9_]*unaligned_erms/ && !copy { gsub(",", "", $1); copy = $1 }
+             END { print total + 0, copy + 0 }'
+}
+read -r ir4 copy4 < <(instructions 4)
+read -r ir8 copy8 < <(instructions 8)
+
 # The tmux drain: bench/drain.sh prints one row per run: run rsh_s wrsh_s ratio frames headless_s.
 drain=$("$top/bench/drain.sh" "$wrsh" "$runs" 2>&1 || true)
 echo "$drain" | awk '$1 ~ /^[0-9]+$/ { print "drain.rsh", $2; print "drain.wrsh", $3;
@@ -139,6 +167,10 @@ echo "$drain" | awk '$1 ~ /^[0-9]+$/ { print "drain.rsh", $2; print "drain.wrsh"
 flood=$("$top/bench/flood.sh" "$wrsh" "$runs" 2>&1 || true)
 echo "$flood" | awk '$1 ~ /^[0-9]+$/ { print "flood.alone", $2; print "flood.flooded", $3;
                                        print "flood.gap", $6 }' >>"$samples"
+
+# X11: bench/drain_x11.sh prints its medians last: median headless_s x11_s ratio, then a time and
+# a ratio per terminal, named in its header.
+x11=$("$top/bench/drain_x11.sh" "$wrsh" "$runs" 2>&1 || true)
 
 # Idle at the prompt in each display over 10 s, from the run time the kernel accounted
 # (bench/idle.sh): three shares in percent of a core, batch, terminal and X11.
@@ -187,6 +219,15 @@ plot_data=$results/throughput.dat
             "$(ratio "$e" "$m")" "$(ratio "$b" "$e")"
     done
     echo
+    echo "per byte beyond the fixed start, 80-column lines at 80 x 25: the slope between $mib and $big_mib MiB (ns a byte), the whole runs' ratios"
+    printf '%-10s %-10s %-14s %-14s %-18s\n' wrsh rsh wrsh/rsh-$mib wrsh/rsh-$big_mib instructions/byte
+    slope() { awk -v a="$1" -v b="$2" -v m=$((big_mib - mib)) 'BEGIN { if (a + 0 > 0 && b + 0 > 0) printf "%.2f", (b - a) * 1e9 / (m * 1048576); else print "-" }'; }
+    printf '%-10s %-10s %-14s %-14s %-18s\n' "$(slope "$(median wrsh.lines80.80x25)" "$(median big.wrsh)")" \
+        "$(slope "$(median rsh.lines80)" "$(median big.rsh)")" \
+        "$(ratio "$(median wrsh.lines80.80x25)" "$(median rsh.lines80)")" \
+        "$(ratio "$(median big.wrsh)" "$(median big.rsh)")" \
+        "$(awk -v a="$ir4" -v b="$ir8" -v ca="$copy4" -v cb="$copy8" 'BEGIN { n = 4 * 1048576; if (b > a) printf "%.0f (%.0f without the block copy)", (b - a) / n, (b - a - (cb - ca)) / n; else print "-" }')"
+    echo
     echo "tmux drain, 20 MiB of 80-column lines in a 100 x 30 pane (seconds; ratio wrsh/rsh, at most 1 is the target)"
     printf '%-10s %-10s %-10s %-14s\n' rsh wrsh ratio wrsh-headless
     printf '%-10s %-10s %-10s %-14s\n' "$(median drain.rsh)" "$(median drain.wrsh)" \
@@ -196,6 +237,12 @@ plot_data=$results/throughput.dat
     printf '%-10s %-10s %-10s %-18s\n' alone flooded ratio flooded-gap-ms
     printf '%-10s %-10s %-10s %-18s\n' "$(median flood.alone)" "$(median flood.flooded)" \
         "$(ratio "$(median flood.flooded)" "$(median flood.alone)")" "$(median flood.gap)"
+    echo
+    echo "X11, 20 MiB of 80-column lines: wrsh on the X11 display, and X terminals running rsh in as many cells (seconds; each terminal's ratio is its time / wrsh's)"
+    echo "$x11" | awk '/^run / { for (i = 2; i <= NF; i++) head[i] = $i } /^median / {
+        printf "wrsh-x11 %s (headless %s)", $3, $2
+        for (i = 5; i < NF; i += 2) { name = head[i]; sub(/_s$/, "", name); printf ", %s %s (%s)", name, $i, $(i + 1) }
+        print "" }'
     echo
     echo "console_output_bench (MiB/s through console_putchar, 80 x 24 window)"
     printf '%-22s %9s %9s\n' benchmark merged each

@@ -56,6 +56,8 @@ struct console_state {
     // Indexed by scroll code SB_LINEUP .. SB_ENDSCROLL.
     int16_t hscroll_steps[9] = {-1, 1, -1, 1, STEP_THUMB, STEP_THUMB, -127, 127, STEP_NONE};
     int16_t vscroll_steps[9] = {-1, 1, -1, 1, STEP_THUMB, STEP_THUMB, -1, 1, STEP_NONE};
+    // The line count the SB_TOP and SB_BOTTOM entries were last set for; none at load.
+    int32_t end_steps_line = INT32_MIN;
     // One row per virtual key VK_PRIOR .. VK_DOWN: {horizontal code, vertical code}.
     int16_t scroll_keys[8][2] = {
         {STEP_NONE, SB_PAGEUP},    // VK_PRIOR

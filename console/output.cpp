@@ -1,6 +1,7 @@
 // The output side of the console: the write pipeline, keeping the write position in view, the
 // queue drain, and the standard-I/O-style operations built on them.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,43 +48,70 @@ static void view_recentre_columns() {
 // The band of rows between where the previous write ended and the write row, reaching one column
 // past the visible width; on one row it starts at the leftmost of the two columns so that erased
 // text is repainted too. Erasing back across a wrap can move the write position up a line, so
-// the band runs from the upper of the two lines to the lower.
-static RECT view_written_band() {
-    int16_t left_cell = 0;
-    if (console.last_line == console.current_line) {
-        int16_t column = std::min(console.last_column, console.current_column);
-        left_cell = static_cast<int16_t>(column - console.left_column);
-    }
-    int16_t upper = std::min(console.last_line, console.current_line);
-    int16_t lower = std::max(console.last_line, console.current_line);
-    RECT band;
-    band.left = static_cast<int16_t>(left_cell * console.char_width);
-    band.top = static_cast<int16_t>((upper - console.top_line) * console.line_height);
+// the band runs from the upper of the two lines to the lower. Nearly every write stays on its
+// row, which needs only the left edge's product and one row's. The write position becomes the
+// previous one for the next write.
+static void view_take_written_band(RECT& band) {
+    int16_t line = console.current_line;
+    int16_t column = console.current_column;
+    int16_t last_line = console.last_line;
+    int16_t last_column = console.last_column;
+    console.last_line = line;
+    // Two copies, not one: merged by the compiler into one 32-bit read, they would read across
+    // the column the text store has just written, which the processor cannot forward from its
+    // store and waits for, a third of the time a byte takes.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    console.last_column = column;
     band.right = static_cast<int16_t>((console.visible_columns + 1) * console.char_width);
-    band.bottom = static_cast<int16_t>((lower - console.top_line + 1) * console.line_height);
-    return band;
+    if (last_line == line) {
+        int16_t left = std::min(last_column, column);
+        band.left = static_cast<int16_t>((left - console.left_column) * console.char_width);
+        band.top = static_cast<int16_t>((line - console.top_line) * console.line_height);
+        band.bottom = static_cast<int16_t>(band.top + console.line_height);
+        return;
+    }
+    band.left = 0;
+    band.top =
+        static_cast<int16_t>((std::min(last_line, line) - console.top_line) * console.line_height);
+    band.bottom = static_cast<int16_t>((std::max(last_line, line) - console.top_line + 1) *
+                                       console.line_height);
 }
 
-void console_follow_cursor() {
-    bool moved = false;
-    if (static_cast<int16_t>(console.top_line + console.visible_rows) < console.current_line) {
+// The follow rule's two tests: the write line is below the view; the write column is left or
+// right of it.
+static bool view_above_write_line() {
+    return static_cast<int16_t>(console.top_line + console.visible_rows) < console.current_line;
+}
+static bool view_beside_write_column() {
+    return console.left_column > console.current_column ||
+           static_cast<int16_t>(console.left_column + console.visible_columns) <
+               console.current_column;
+}
+
+// Moves the view onto the write position and repaints the whole window. Out of line: the view
+// moves at a line end or a wrap, not on every byte.
+[[gnu::noinline]] static void view_follow_write_position() {
+    if (view_above_write_line()) {
         view_recentre_rows();
-        moved = true;
     }
-    if (console.left_column > console.current_column ||
-        static_cast<int16_t>(console.left_column + console.visible_columns) <
-            console.current_column) {
+    if (view_beside_write_column()) {
         view_recentre_columns();
-        moved = true;
     }
-    if (moved) {
-        InvalidateRect(console.window, nullptr, TRUE);
-    } else {
-        RECT band = view_written_band();
-        InvalidateRect(console.window, &band, TRUE);
-    }
+    InvalidateRect(console.window, nullptr, TRUE);
     console.last_line = console.current_line;
     console.last_column = console.current_column;
+}
+
+// The band's invalidation comes after the previous write position moved on, which is the
+// rules' last step: InvalidateRect reads no console state.
+void console_follow_cursor() {
+    if (view_above_write_line() || view_beside_write_column()) {
+        view_follow_write_position();
+        return;
+    }
+    RECT band;
+    view_take_written_band(band);
+    InvalidateRect(console.window, &band, TRUE);
 }
 
 void console_repair_view() {
@@ -127,27 +155,54 @@ static int16_t view_plain_step(int16_t step) {
     return step;
 }
 
+// The vertical range follows the line count; out of line, as it changes only at a line end.
+[[gnu::noinline]] static void view_set_line_range() {
+    SetScrollRange(console.window, SB_VERT, 1, static_cast<int16_t>(console.current_line + 1),
+                   FALSE);
+}
+
+// Home and End step to the first and the last line. The entries depend on the line count alone,
+// so they are set again only when it changed since they were last set.
+[[gnu::noinline]] static void view_set_end_steps() {
+    console.vscroll_steps[SB_TOP] = view_plain_step(static_cast<int16_t>(-console.current_line));
+    console.vscroll_steps[SB_BOTTOM] = view_plain_step(console.current_line);
+    console.end_steps_line = console.current_line;
+}
+
+// Where the view stands, top line and left column in one value, so that a write keeps one
+// value across its calls to tell whether it moved the view.
+static uint32_t view_place() {
+    return static_cast<uint16_t>(console.top_line) |
+           static_cast<uint32_t>(static_cast<uint16_t>(console.left_column)) << 16;
+}
+
+// The thumbs follow a view that moved since it stood at `place`.
+[[gnu::noinline]] static void view_move_thumbs(uint32_t place) {
+    if (console.top_line != static_cast<int16_t>(place & 0xFFFF)) {
+        SetScrollPos(console.window, SB_VERT, static_cast<int16_t>(console.top_line + 1), TRUE);
+    }
+    if (console.left_column != static_cast<int16_t>(place >> 16)) {
+        SetScrollPos(console.window, SB_HORZ, static_cast<int16_t>(console.left_column + 1), TRUE);
+    }
+}
+
 void console_write(const char* bytes, uint16_t count) {
     int16_t line = console.current_line;
-    int16_t top = console.top_line;
-    int16_t left = console.left_column;
+    uint32_t place = view_place();
     text_make_room(count);
     text_append(bytes, count);
     if (console.current_line != line) {
-        SetScrollRange(console.window, SB_VERT, 1, static_cast<int16_t>(console.current_line + 1),
-                       FALSE);
+        view_set_line_range();
     }
     if (!console.auto_update) {
         return;
     }
     console_follow_cursor();
-    console.vscroll_steps[SB_TOP] = view_plain_step(static_cast<int16_t>(-console.current_line));
-    console.vscroll_steps[SB_BOTTOM] = view_plain_step(console.current_line);
-    if (console.top_line != top) {
-        SetScrollPos(console.window, SB_VERT, static_cast<int16_t>(console.top_line + 1), TRUE);
+    if (console.current_line != console.end_steps_line) {
+        view_set_end_steps();
     }
-    if (console.left_column != left) {
-        SetScrollPos(console.window, SB_HORZ, static_cast<int16_t>(console.left_column + 1), TRUE);
+    if (view_place() != place) {
+        view_move_thumbs(place);
     }
     // Last: handlers that run now see the text, the bars and the view up to date.
     console_pump();
@@ -211,7 +266,10 @@ int16_t console_printf(const char* format, ...) {
     return n;
 }
 
-int16_t console_putchar(int16_t ch) {
+// Remote output arrives here a byte at a time. Flattened: the pipeline down to the invalidation
+// and the quiet peek compiles into this one routine, where the count of 1 reduces the text
+// store's loop to its one-byte case; what is rare stays out of line.
+[[gnu::flatten]] int16_t console_putchar(int16_t ch) {
     if (!console.active) {
         return 0;
     }

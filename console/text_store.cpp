@@ -49,8 +49,8 @@ static void text_mark_view_stale() {
 // Discards the oldest whole lines to make room for `count` more bytes: everything up to and
 // including the first separator at or after the smallest multiple of 256 above `count`. When
 // that position lies in the last line or past the end, the whole text goes, which keeps the
-// layout valid and leaves the most room.
-static void text_discard(uint32_t count) {
+// layout valid and leaves the most room. Out of line: it runs once in hundreds of bytes.
+[[gnu::noinline]] static void text_discard(uint32_t count) {
     char* text = console.text;
     uint16_t length = console.text_length;
     uint32_t k = (count / 256 + 1) * 256;
@@ -92,11 +92,13 @@ void text_make_room(uint16_t count) {
 // a store that would pass the block's last text offset first discards the oldest lines, as
 // little as a discard takes, so that the newest bytes stay as whole lines.
 static void text_store(char byte) {
-    if (console.text_length >= console.buffer_size - 2) {
+    uint16_t length = console.text_length;
+    if (length >= console.buffer_size - 2) {
         text_discard(0);
+        length = console.text_length;
     }
-    console.text[console.text_length] = byte;
-    console.text_length++;
+    console.text[length] = byte;
+    console.text_length = static_cast<uint16_t>(length + 1);
 }
 
 // Erasing back across automatic wraps can take away the line the top row shows; the view is then
@@ -156,31 +158,40 @@ static void text_line_feed() {
     console.edit_floor = console.text_length;
 }
 
-static void text_printable(char byte) {
-    if (console.current_column >= 127) {
-        text_store(0);
-        console.current_line++;
-        console.current_column = 0;
+static void text_wrap() {
+    text_store(0);
+    console.current_line++;
+    console.current_column = 0;
+}
+
+// Every byte but a printable one that fits on its line: control characters, ignored bytes and
+// the printable byte that wraps first. Out of line, so that the common byte costs a store.
+[[gnu::noinline]] static void text_append_other(uint8_t byte) {
+    if (byte >= 28) {
+        text_wrap();
+        text_store(static_cast<char>(byte));
+        console.current_column++;
+    } else if (byte == 7) {
+        MessageBeep(0);
+    } else if (byte == 8) {
+        text_backspace();
+    } else if (byte == 9) {
+        text_tab();
+    } else if (byte == 10) {
+        text_line_feed();
+    } else if (byte == 27) {
+        text_escape();
     }
-    text_store(byte);
-    console.current_column++;
 }
 
 void text_append(const char* bytes, uint16_t count) {
     for (uint16_t i = 0; i < count; i++) {
         uint8_t byte = static_cast<uint8_t>(bytes[i]);
-        if (byte >= 28) {
-            text_printable(static_cast<char>(byte));
-        } else if (byte == 7) {
-            MessageBeep(0);
-        } else if (byte == 8) {
-            text_backspace();
-        } else if (byte == 9) {
-            text_tab();
-        } else if (byte == 10) {
-            text_line_feed();
-        } else if (byte == 27) {
-            text_escape();
+        if (byte >= 28 && console.current_column < 127) {
+            text_store(static_cast<char>(byte));
+            console.current_column++;
+        } else {
+            text_append_other(byte);
         }
     }
     console.text[console.text_length] = 0;

@@ -10,6 +10,7 @@
 
 #include "platform/display/headless/headless.h"
 #include "platform/win.h"
+#include "platform/win/call_log.h"
 #include "platform/win/platform.h"
 #include "platform/win/testing/testing.h"
 #include "platform/win/windows/window_table.h"
@@ -207,6 +208,81 @@ TEST_F(WindowTest, EraseOnlyWhenAnInvalidationAskedAndRegionIsTheBoundingBox) {
     ASSERT_TRUE(PeekMessage(&msg, 0, 0, 0, PM_REMOVE));
     DispatchMessage(&msg);
     EXPECT_NE(wintest::update_rect(window).bottom, 0);
+}
+
+// With merged paints an invalidation inside the owed paint's region changes nothing; once that
+// paint is delivered the region starts again, and what an earlier paint covered counts again.
+// The same with the call log on, and off as in the program's own runs, which test the region
+// first.
+TEST_F(WindowTest, AnOwedPaintCoversWhatItHoldsUntilItIsDelivered) {
+    enum Step { invalidate, erasing, peek, frame };
+    struct Case {
+        Step step;
+        RECT rect;
+        RECT region;  // the update region after the step
+    };
+    const RECT none{0, 0, 0, 0};
+    const std::vector<Case> cases = {
+        {invalidate, {0, 32, 400, 48}, {0, 32, 400, 48}},
+        {peek, none, {0, 32, 400, 48}},  // the paint is owed from here on
+        {invalidate, {80, 32, 400, 48}, {0, 32, 400, 48}},
+        {invalidate, {0, 32, 400, 64}, {0, 32, 400, 64}},
+        {invalidate, {8, 48, 400, 64}, {0, 32, 400, 64}},
+        {frame, none, none},
+        {invalidate, {0, 96, 400, 112}, {0, 96, 400, 112}},
+        {peek, none, {0, 96, 400, 112}},
+        {invalidate, {0, 32, 400, 48}, {0, 32, 400, 112}},
+        {frame, none, none},
+        {invalidate, {8, 16, 16, 32}, {8, 16, 16, 32}},
+        {peek, none, {8, 16, 16, 32}},
+        {invalidate, {8, 16, 16, 17}, {8, 16, 16, 32}},
+    };
+    for (bool logged : {true, false}) {
+        SCOPED_TRACE(logged ? "call log on" : "call log off");
+        wintest::reset(640, 480);
+        ASSERT_TRUE(test_window::register_class("test_class", CALLBACK_test_proc));
+        HWND window = open(WS_OVERLAPPEDWINDOW);
+        win::log::enabled = logged;
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const Case& c = cases[i];
+            if (c.step == invalidate) {
+                InvalidateRect(window, &c.rect, TRUE);
+            } else if (c.step == peek) {
+                pump();
+            } else {
+                wintest::present_frame();
+            }
+            RECT r = wintest::update_rect(window);
+            EXPECT_TRUE(r.left == c.region.left && r.top == c.region.top &&
+                        r.right == c.region.right && r.bottom == c.region.bottom)
+                << "step " << i << ": {" << r.left << "," << r.top << "," << r.right << ","
+                << r.bottom << "}";
+        }
+        // A paint owed without erasing covers what does not ask for it, and not what does.
+        wintest::present_frame();
+        RECT cell{0, 0, 8, 16};
+        InvalidateRect(window, &cell, FALSE);
+        pump();
+        InvalidateRect(window, &cell, FALSE);
+        InvalidateRect(window, &cell, TRUE);
+        received.clear();
+        wintest::present_frame();
+        EXPECT_EQ(received, (std::vector<std::string>{"PAINT 0 0", "ERASEBKGND 1 0"}));
+
+        // An empty rectangle inside an owed paint is no activity either: a program that peeks
+        // and invalidates nothing goes idle.
+        InvalidateRect(window, &cell, TRUE);
+        pump();
+        InvalidateRect(window, &cell, TRUE);
+        int idle_waits = wintest::idle_waits();
+        RECT empty{2, 4, 2, 8};
+        MSG msg;
+        for (int i = 0; i < 5000 && wintest::idle_waits() == idle_waits; ++i) {
+            InvalidateRect(window, &empty, TRUE);
+            PeekMessage(&msg, 0, 0, 0, PM_REMOVE);
+        }
+        EXPECT_GT(wintest::idle_waits(), idle_waits);
+    }
 }
 
 TEST_F(WindowTest, ScrollWindowMovesCellsAndInvalidatesTheUncoveredStrip) {

@@ -86,6 +86,10 @@ struct WindowRecord {
     // Merged paints: the queue found the update region and would have sent WM_PAINT with a
     // paint per message; the paint is owed until it is delivered or the region validated.
     bool paint_owed = false;
+    // A box inside the update region while its paint is owed, erases and has not begun (empty
+    // otherwise): an invalidation inside it changes nothing. Set by an invalidation the owed
+    // paint covers, emptied whenever the region shrinks or moves or the paint is delivered.
+    RECT covered{};
     bool destroying = false;
     // What the last frame showed of the window (present/compose.cpp): its look and its cells.
     bool shown = false;

@@ -61,12 +61,24 @@ bool contains(const RECT& outer, const RECT& inner) {
 }
 
 // While paints are merged nearly every write invalidates a band that its window's owed paint
-// already covers: that changes no region, only the activity count. Kept apart from the rest of
-// invalidate so that this test is all the per-byte path runs.
+// already covers: that changes no region, only the activity count.
 inline bool owed_paint_covers(const WindowRecord& window, const RECT* rect, bool erase) {
     const Region& pending = window.update;
     return rect != nullptr && window.paint_owed && !window.painting && !empty_rect(*rect) &&
            contains(pending.box, *rect) && (pending.erase || !erase);
+}
+
+// The owed paint's region, once an invalidation found it covering and erasing, as the box the
+// next ones are tested against alone. The region only grows until the paint is delivered or
+// begun, or a scroll moves it, and those empty the box: so it stays inside the region.
+void remember_cover(WindowRecord& window) {
+    if (window.paint_owed && !window.painting && window.update.erase) {
+        window.covered = window.update.box;
+    }
+}
+
+void forget_cover(WindowRecord& window) {
+    window.covered = RECT{};
 }
 
 [[gnu::noinline]] void grow_region(WindowRecord& window, const RECT* rect, bool erase) {
@@ -86,22 +98,50 @@ inline bool owed_paint_covers(const WindowRecord& window, const RECT* rect, bool
     if (!window.paint_owed) {
         state.paint_requested = true;
     }
+    remember_cover(window);
     note_activity();
 }
 
-}  // namespace
+// The owed paint is tested as well as the box: a paint that stops being owed anywhere leaves
+// at worst a box that is not used.
+inline bool inside_cover(const WindowRecord& window, const RECT* rect) {
+    return window.paint_owed && rect != nullptr && !empty_rect(*rect) &&
+           contains(window.covered, *rect);
+}
 
-void invalidate(WindowRecord& window, const RECT* rect, bool erase) {
+// Logs the call and invalidates. Out of line, so that the covered band's test runs without the
+// frame that logging needs.
+[[gnu::noinline]] void invalidate_logged(HWND window, const RECT* rect, BOOL erase) {
+    win::log::call("InvalidateRect", window, rect, erase);
+    if (WindowRecord* w = find(window)) {
+        invalidate(*w, rect, erase != 0);
+    }
+}
+
+// Every invalidation but the first of each owed paint's new rows: the test of one box.
+[[gnu::noinline]] void invalidate_uncovered(WindowRecord& window, const RECT* rect, bool erase) {
     if (owed_paint_covers(window, rect, erase)) {
+        remember_cover(window);
         note_activity();
         return;
     }
     grow_region(window, rect, erase);
 }
 
+}  // namespace
+
+void invalidate(WindowRecord& window, const RECT* rect, bool erase) {
+    if (inside_cover(window, rect)) {
+        note_activity();
+        return;
+    }
+    invalidate_uncovered(window, rect, erase);
+}
+
 void validate(WindowRecord& window) {
     window.update = Region{};
     window.paint_owed = false;
+    forget_cover(window);
     window.invalidated_while_painting = false;
     // When no shown window has a region left, the queue's next look for a paint would find none
     // and clear the request: clearing it now lets that peek take the quiet path. With a paint per
@@ -132,6 +172,7 @@ void paint_pending_now(HWND window) {
     // A window being destroyed has heard WM_DESTROY: it paints no more.
     if (w != nullptr && w->paint_owed && !w->painting && !w->destroying) {
         w->paint_owed = false;
+        forget_cover(*w);
         if (w->info.visible && !w->update.empty()) {
             send(window, WM_PAINT, 0, 0);
         }
@@ -195,6 +236,7 @@ HDC begin_paint(HWND window, PAINTSTRUCT* paint) {
     }
     w->painting = true;
     w->invalidated_while_painting = false;
+    forget_cover(*w);
     *paint = PAINTSTRUCT{};
     paint->hdc = handle;
     paint->rcPaint = w->update.box;
@@ -255,12 +297,13 @@ int16_t ReleaseDC(HWND window, HDC dc) {
 }
 
 void InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
-    win::log::call("InvalidateRect", window, rect, erase);
+    // Nearly every write of streaming output invalidates a band the owed paint covers already.
     WindowRecord* w = find(window);
-    if (w == nullptr) {
+    if (!win::log::enabled && w != nullptr && inside_cover(*w, rect)) {
+        note_activity();
         return;
     }
-    invalidate(*w, rect, erase != 0);
+    invalidate_logged(window, rect, erase);
 }
 
 void ScrollWindow(HWND window, int16_t dx, int16_t dy, const RECT* scroll, const RECT* clip) {
@@ -283,6 +326,7 @@ void ScrollWindow(HWND window, int16_t dx, int16_t dy, const RECT* scroll, const
     // A pending update region moves with the contents (whole-window scrolls only, as the
     // platform does), then the uncovered strips join it, to be erased.
     if (scroll == nullptr && !w->update.empty()) {
+        forget_cover(*w);
         RECT moved{static_cast<int16_t>(w->update.box.left + dx),
                    static_cast<int16_t>(w->update.box.top + dy),
                    static_cast<int16_t>(w->update.box.right + dx),
