@@ -6,15 +6,7 @@
 # and a transcript on a file system that fills up.
 set -uo pipefail
 
-: "${WRSH:?the path of the wrsh binary}"
-host=127.0.0.1
-user=rshtest
-title="Winsock TOLK DLL Sample"
-
-if ! (exec 3<>"/dev/tcp/$host/514") 2>/dev/null; then
-    echo "batch_test: no remote-shell server on $host:514 (scripts/rshd.sh start)" >&2
-    exit 1
-fi
+. "$(dirname "${BASH_SOURCE[0]}")/server_lib.sh"
 
 work=$(mktemp -d)
 remote_pid=

@@ -8,17 +8,10 @@
 # vertical scroll bar column 86 (arrows at rows 4 and 24), horizontal bar row 25 (arrows at
 # columns 13 and 85), border column 12 and 87 and row 26.
 
-: "${WRSH:?the path of the wrsh binary}"
+. "$(dirname "${BASH_SOURCE[0]}")/server_lib.sh"
 . "$(dirname "${BASH_SOURCE[0]}")/checks_lib.sh"
-host=127.0.0.1
-user=rshtest
-title="Winsock TOLK DLL Sample"
 
 command -v tmux >/dev/null || { echo "tmux is not installed" >&2; exit 1; }
-if ! (exec 3<>"/dev/tcp/$host/514") 2>/dev/null; then
-    echo "no remote-shell server on $host:514 (scripts/rshd.sh start)" >&2
-    exit 1
-fi
 
 socket="wrsh-test-$$"
 work=$(mktemp -d)

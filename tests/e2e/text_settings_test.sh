@@ -5,15 +5,7 @@
 # with both; and in every case the transcript, which keeps the bytes the host sent.
 set -uo pipefail
 
-: "${WRSH:?the path of the wrsh binary}"
-host=127.0.0.1
-user=rshtest
-title="Winsock TOLK DLL Sample"
-
-if ! (exec 3<>"/dev/tcp/$host/514") 2>/dev/null; then
-    echo "text_settings_test: no remote-shell server on $host:514 (scripts/rshd.sh start)" >&2
-    exit 1
-fi
+. "$(dirname "${BASH_SOURCE[0]}")/server_lib.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

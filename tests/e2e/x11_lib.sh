@@ -9,21 +9,14 @@
 # 16 to 320), the horizontal one 16 pixels high in row 21 (arrows in columns 0-1 and 54-55).
 # X11_UPDATE_SHOTS=1 writes the captures as the new expected PNGs.
 
-: "${WRSH:?the path of the wrsh binary}"
+. "$(dirname "${BASH_SOURCE[0]}")/server_lib.sh"
 . "$(dirname "${BASH_SOURCE[0]}")/checks_lib.sh"
 : "${WRSH_SOURCE:?the source tree}"
-host=127.0.0.1
-user=rshtest
-title="Winsock TOLK DLL Sample"
 shots=$WRSH_SOURCE/tests/e2e/x11
 
 for tool in Xvfb xdotool xwininfo xprop import compare; do
     command -v $tool >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
 done
-if ! (exec 3<>"/dev/tcp/$host/514") 2>/dev/null; then
-    echo "no remote-shell server on $host:514 (scripts/rshd.sh start)" >&2
-    exit 1
-fi
 
 work=$(mktemp -d)
 export LANG=C.UTF-8
