@@ -1,3 +1,5 @@
+// The headless display: the screen kept in memory for tests, batch input decoded into key presses,
+// batch output printed.
 #include "platform/display/headless/headless.h"
 
 #include <poll.h>

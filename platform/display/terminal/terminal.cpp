@@ -1,7 +1,8 @@
-// The terminal display on ncursesw: terminfo, key decoding, mouse reporting and minimal screen
-// updates come from the library; this file starts and stops it, hands over its input and
-// presents the screen. How cells look, how input is decoded and how the terminal is given back
-// on every way out are in terminal_look.cpp, terminal_input.cpp and terminal_restore.cpp.
+// The terminal display on ncursesw: terminfo, key decoding and the terminal's output come from
+// the library; this file starts and stops it, hands over its input and presents the cells that
+// changed since the last frame (kept in a copy of the screen last shown). How cells look, how
+// input is decoded and how the terminal is given back on every way out are in terminal_look.cpp,
+// terminal_input.cpp and terminal_restore.cpp.
 #include "platform/display/terminal/terminal.h"
 
 #include "platform/display/terminal/terminal_input.h"
