@@ -14,10 +14,10 @@
 
 namespace win {
 
-// The largest screen in cells: screen sizes are 16-bit pixel counts of 8 x 16-pixel cells. A
-// display that reports more is used up to this size.
-constexpr int max_screen_cols = INT16_MAX / 8;
-constexpr int max_screen_rows = INT16_MAX / 16;
+// The largest screen in cells: screen sizes are 16-bit pixel counts of cells. A display that
+// reports more is used up to this size.
+constexpr int max_screen_cols = INT16_MAX / display::cell_width;
+constexpr int max_screen_rows = INT16_MAX / display::cell_height;
 
 // Takes over `display` and starts the window system on it: empty window, class, memory and
 // instance tables, the screen size from the display. False with a one-line reason in `why`.

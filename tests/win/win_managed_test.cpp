@@ -4,26 +4,31 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <deque>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/display/display.h"
 #include "platform/win.h"
+#include "platform/win/frame/frame_geometry.h"
 #include "platform/win/platform.h"
+#include "platform/win/testing/testing.h"
+#include "platform/win/windows/window_table.h"
 #include "tests/support/test_window.h"
 
 namespace {
 
 // Shows windows of its own; keeps what it was last given and hands over queued events.
-class ManagedDisplay final : public display::Display {
+class ManagedDisplay final : public display::Display, public display::WindowOutput {
   public:
     bool start(std::string&) override { return true; }
     void stop() override {}
     int cols() const override { return 80; }
     int rows() const override { return 30; }
-    bool shows_windows() const override { return true; }
-    bool draws_scroll_bars() const override { return bars; }
+    display::WindowOutput* shown_windows() override { return this; }
     std::string screen_identity() const override { return "managed test"; }
     bool take_events(std::vector<display::Event>& out) override {
         out.insert(out.end(), events.begin(), events.end());
@@ -32,9 +37,10 @@ class ManagedDisplay final : public display::Display {
         return any;
     }
     void wait(int, std::span<pollfd>, display::Waiting) override {}
-    void present(const display::Screen& screen, bool) override {
-        shown = screen;
-        for (const display::View& v : screen.windows) {
+    void present(std::span<const display::View> windows, bool) override {
+        shown.assign(windows.begin(), windows.end());
+        for (const display::View& v : windows) {
+            take_damage(v);
             if (v.message_box && box.cells.empty()) {
                 box = v;
                 // Answered once it was seen.
@@ -43,18 +49,46 @@ class ManagedDisplay final : public display::Display {
         }
     }
     void beep() override {}
-    std::optional<int16_t> answer_box(const std::string&, const std::string&, uint16_t) override {
-        return std::nullopt;
+    bool draws_scroll_bars() const override { return bars; }
+
+    // Each view's cells as a display that takes only the damaged rows holds them.
+    void take_damage(const display::View& v) {
+        display::View& held = held_views[v.id];
+        if (held.cols != v.cols || held.rows != v.rows) {
+            held = v;
+            return;
+        }
+        for (int r = 0; r < v.rows; ++r) {
+            if (v.damage.row(r)) {
+                std::copy_n(v.cells.begin() + r * v.cols, v.cols, held.cells.begin() + r * v.cols);
+            }
+        }
     }
-    void window_destroyed(const std::string&, const std::vector<std::string>&) override {}
 
     bool bars = false;  // draws the scroll bars itself
     std::deque<display::Event> events;
-    display::Screen shown;
+    std::vector<display::View> shown;
     display::View box;  // the first message box presented
+    std::map<uint32_t, display::View> held_views;
 };
 
 std::vector<std::string> received;
+
+// UTF-8 text as characters.
+std::u32string decode(const std::string& text) {
+    std::u32string out;
+    for (size_t i = 0; i < text.size();) {
+        auto lead = static_cast<unsigned char>(text[i]);
+        int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t ch = length == 1 ? lead : lead & (0x7F >> length);
+        for (int k = 1; k < length; ++k) {
+            ch = ch << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        }
+        out += ch;
+        i += static_cast<size_t>(length);
+    }
+    return out;
+}
 
 LRESULT managed_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
@@ -140,8 +174,8 @@ class ManagedTest : public ::testing::Test {
         }
     }
     const display::View& view() {
-        EXPECT_EQ(display->shown.windows.size(), 1u);
-        return display->shown.windows.at(0);
+        EXPECT_EQ(display->shown.size(), 1u);
+        return display->shown.at(0);
     }
     std::u32string row(int r) {
         std::u32string text;
@@ -152,6 +186,64 @@ class ManagedTest : public ::testing::Test {
     }
 
     bool desktop_bars = false;
+    // Seeded changes of the window; after each, the view as held by damage is checked against
+    // the window's inner area on the screen composed afresh.
+    void run_seeded_changes() {
+        using Kind = display::Event::Kind;
+        std::mt19937 random(7);
+        auto pick = [&random](int count) { return static_cast<int>(random() % count); };
+        for (int step = 0; step < 400; ++step) {
+            switch (pick(8)) {
+                case 0: {
+                    HDC dc = GetDC(window);
+                    std::string text(static_cast<size_t>(1 + pick(20)),
+                                     static_cast<char>('a' + pick(26)));
+                    TextOut(dc, static_cast<int16_t>(pick(40) * 8),
+                            static_cast<int16_t>(pick(20) * 16), text.data(),
+                            static_cast<int16_t>(text.size()));
+                    ReleaseDC(window, dc);
+                    break;
+                }
+                case 1:
+                    InvalidateRect(window, nullptr, TRUE);
+                    break;
+                case 2:
+                    ScrollWindow(window, 0, static_cast<int16_t>((pick(5) - 2) * 16), nullptr,
+                                 nullptr);
+                    break;
+                case 3:
+                    SetScrollPos(window, SB_VERT, static_cast<int16_t>(1 + pick(41)), TRUE);
+                    break;
+                case 4:
+                    SetScrollRange(window, SB_HORZ, 1, static_cast<int16_t>(pick(2) * 127), TRUE);
+                    break;
+                case 5:
+                    deliver({pick(2) ? Kind::focus_in : Kind::focus_out});
+                    break;
+                case 6:
+                    deliver({Kind::resize, 0, -1, false, 0, 0, 20 + pick(40), 5 + pick(18)});
+                    break;
+                default:
+                    SetWindowText(window, pick(2) ? "Managed" : "Retitled");
+                    break;
+            }
+            settle();
+            const display::View& v = view();
+            const display::View& held = display->held_views[v.id];
+            win::frame::CellRect inner = win::frame::inner_cells(*win::find_window(window));
+            std::vector<std::string> screen = wintest::screen_rows();
+            for (int r = 0; r < v.rows; ++r) {
+                std::u32string shown;
+                for (int c = 0; c < v.cols; ++c) {
+                    shown += held.cells[static_cast<size_t>(r * v.cols + c)].ch;
+                }
+                std::u32string composed = decode(screen[static_cast<size_t>(inner.top + r)]);
+                ASSERT_EQ(shown, composed.substr(static_cast<size_t>(inner.left), v.cols))
+                    << "step " << step << ", row " << r;
+            }
+        }
+    }
+
     std::string runtime_dir;
     ManagedDisplay* display = nullptr;
     HWND window = 0;
@@ -168,7 +260,6 @@ TEST_F(ManagedTest, TheViewIsTheInnerAreaWithBarsClientCellsAndTheCaret) {
     EXPECT_EQ(v.rows, 22);
     EXPECT_EQ(v.bar_cols, 1);
     EXPECT_EQ(v.bar_rows, 1);
-    EXPECT_TRUE(display->shown.cells.empty()) << "nothing is composed";
     EXPECT_EQ(row(0).substr(0, 3), U"   ");
     EXPECT_EQ(row(1).substr(0, 3), U" hi");
     EXPECT_EQ(row(0).back(), U'▲');
@@ -185,6 +276,13 @@ TEST_F(ManagedTest, TheViewIsTheInnerAreaWithBarsClientCellsAndTheCaret) {
     SetScrollPos(window, SB_VERT, 7, TRUE);
     settle();
     EXPECT_EQ(view().vscroll_pos, 7) << "the view follows the vertical bar's position";
+}
+
+// Over a seeded run of drawing, scrolling, scroll-bar, title, caret, focus and size changes, the
+// cells a display holds when it takes only each view's damaged rows are the window's inner area
+// on the screen composed afresh.
+TEST_F(ManagedTest, TheDamagedRowsOfEachViewMakeItsInnerArea) {
+    run_seeded_changes();
 }
 
 TEST_F(ManagedTest, EventsOfTheWindowReachItAsTheirMessages) {
@@ -258,7 +356,7 @@ TEST_F(ManagedTest, AMessageBoxIsAViewOfItsOwnAboveItsOwner) {
     EXPECT_NE(body.find(U"Permission denied."), std::u32string::npos);
     EXPECT_NE(body.find(U"OK"), std::u32string::npos);
     settle();
-    ASSERT_EQ(display->shown.windows.size(), 1u) << "the box is gone once answered";
+    ASSERT_EQ(display->shown.size(), 1u) << "the box is gone once answered";
 }
 
 // The same window on a display that draws the scroll bars: 16 pixels across, square arrows and
@@ -276,6 +374,10 @@ class DesktopBarsTest : public ManagedTest {
         return e;
     }
 };
+
+TEST_F(DesktopBarsTest, TheDamagedRowsOfEachViewMakeItsInnerArea) {
+    run_seeded_changes();
+}
 
 TEST_F(DesktopBarsTest, TheBarsAreSixteenPixelsAcrossWithSquareButtons) {
     const display::View& v = view();

@@ -117,7 +117,9 @@ TEST(Pacer, ABusyProgramsNextPeekFindsEverySource) {
 
 // Keys come as bytes on `input`; every wait says on `waits` whether it had a timeout ('t') or
 // none ('u') before it sleeps, on the input and the window system's descriptors.
-class PipeDisplay final : public display::Display {
+class PipeDisplay final : public display::Display,
+                          public display::ComposedOutput,
+                          public display::BatchOutput {
   public:
     PipeDisplay(int input, int waits) : input_(input), waits_(waits) {}
     bool start(std::string&) override { return true; }
@@ -149,6 +151,8 @@ class PipeDisplay final : public display::Display {
             extra[i].revents = fds[i + 1].revents;
         }
     }
+    display::ComposedOutput* composed() override { return this; }
+    display::BatchOutput* batch() override { return this; }
     void present(const display::Screen&, bool) override {}
     void beep() override {}
     std::optional<int16_t> answer_box(const std::string&, const std::string&, uint16_t) override {

@@ -5,20 +5,18 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string_view>
 
 #include "platform/text/utf8.h"
 
+#include "platform/display/keys.h"
+#include "platform/display/wait.h"
+
 namespace display {
 namespace {
-
-constexpr uint16_t vk_back = 0x08;
-constexpr uint16_t vk_tab = 0x09;
-constexpr uint16_t vk_return = 0x0D;
-constexpr uint16_t vk_escape = 0x1B;
-constexpr uint16_t vk_space = 0x20;
 
 constexpr int16_t answer_ok = 1;
 constexpr int test_wait_limit_ms = 50;
@@ -31,34 +29,7 @@ void write_out(const std::string& text) {
 }  // namespace
 
 Event key_for(char32_t ch) {
-    Event e;
-    e.kind = Event::Kind::key;
-    e.ch = ch <= 0x7FFF ? static_cast<int16_t>(ch) : static_cast<int16_t>('?');
-    switch (ch) {
-        case 13:
-            e.vk = vk_return;
-            break;
-        case 8:
-            e.vk = vk_back;
-            break;
-        case 27:
-            e.vk = vk_escape;
-            break;
-        case 9:
-            e.vk = vk_tab;
-            break;
-        case U' ':
-            e.vk = vk_space;
-            break;
-        default:
-            if (ch >= U'a' && ch <= U'z') {
-                e.vk = static_cast<uint16_t>(ch - U'a' + U'A');
-            } else if ((ch >= U'A' && ch <= U'Z') || (ch >= U'0' && ch <= U'9')) {
-                e.vk = static_cast<uint16_t>(ch);
-            }
-            break;
-    }
-    return e;
+    return key_event(key_of(ch), ch <= 0x7FFF ? static_cast<int16_t>(ch) : int16_t{'?'});
 }
 
 Headless::Headless(int cols, int rows, bool batch) : cols_(cols), rows_(rows), batch_(batch) {}
@@ -86,9 +57,6 @@ bool Headless::take_events(std::vector<Event>& out) {
 }
 
 void Headless::wait(int timeout_ms, std::span<pollfd> extra, Waiting why) {
-    for (pollfd& p : extra) {
-        p.revents = 0;
-    }
     // The end of batch input closes the window only once the program waits for nothing else,
     // so that output still arriving is shown first.
     if (batch_ && input_ended_ && !close_delivered_ && why == Waiting::for_input &&
@@ -99,35 +67,38 @@ void Headless::wait(int timeout_ms, std::span<pollfd> extra, Waiting why) {
         close_delivered_ = true;
     }
     if (!pending_.empty()) {
+        no_wait(extra);
         return;
     }
-    std::vector<pollfd> fds;
-    fds.reserve(extra.size() + 1);
+    pollfd input{STDIN_FILENO, POLLIN, 0};
     bool watch_input = batch_ && !input_ended_;
-    if (watch_input) {
-        fds.push_back(pollfd{STDIN_FILENO, POLLIN, 0});
-    }
-    fds.insert(fds.end(), extra.begin(), extra.end());
     // A test's input is pushed by the test itself between waits, so nothing could end a wait
     // without a limit: it lasts a tick at most, and the test's loop goes on.
     if (!batch_ && (timeout_ms < 0 || timeout_ms > test_wait_limit_ms)) {
         timeout_ms = test_wait_limit_ms;
     }
-    int ready = poll(fds.data(), fds.size(), timeout_ms);
-    if (ready <= 0) {
-        return;
-    }
-    size_t first_extra = watch_input ? 1 : 0;
-    if (watch_input && fds[0].revents != 0) {
+    wait_for(std::span<pollfd>(&input, watch_input ? 1 : 0), extra, timeout_ms, fds_);
+    if (input.revents != 0) {
         input_ready_ = true;
-    }
-    for (size_t i = 0; i < extra.size(); ++i) {
-        extra[i].revents = fds[first_extra + i].revents;
     }
 }
 
 void Headless::present(const Screen& screen, bool) {
-    screen_ = screen;
+    bool all = screen.cols != screen_.cols || screen.rows != screen_.rows;
+    if (all) {
+        screen_.cols = screen.cols;
+        screen_.rows = screen.rows;
+        screen_.cells = screen.cells;
+    } else {
+        for (int row = 0; row < screen.rows; ++row) {
+            if (screen.damage.row(row)) {
+                std::copy_n(&screen.at(0, row), screen.cols, &screen_.at(0, row));
+            }
+        }
+    }
+    screen_.cursor_visible = screen.cursor_visible;
+    screen_.cursor_col = screen.cursor_col;
+    screen_.cursor_row = screen.cursor_row;
     ++presents_;
 }
 

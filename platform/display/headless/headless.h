@@ -29,12 +29,11 @@
 
 namespace display {
 
-// The key press that types `ch`: Enter, Backspace, Escape and Tab with their virtual keys, letters
-// and digits with theirs, everything else with no virtual key (so that no character is taken for
-// a cursor key).
+// The key press a byte of batch input (decoded) stands for: the key that types it (key_of),
+// producing it; a character beyond 16 bits produces '?'.
 Event key_for(char32_t ch);
 
-class Headless : public Display {
+class Headless : public Display, public ComposedOutput, public BatchOutput {
   public:
     // In batch mode bytes on standard input become key presses, its end a close request, message
     // boxes are printed and answered OK, and each destroyed window's last screen is printed.
@@ -49,8 +48,12 @@ class Headless : public Display {
     std::string screen_identity() const override { return batch_ ? "" : "headless"; }
     bool take_events(std::vector<Event>& out) override;
     void wait(int timeout_ms, std::span<pollfd> extra, Waiting why) override;
-    void present(const Screen& screen, bool force) override;
     void beep() override { ++beeps_; }
+    ComposedOutput* composed() override { return this; }
+    BatchOutput* batch() override { return this; }
+
+    // Keeps the screen in memory as a display keeps what it shows: only damaged rows are taken.
+    void present(const Screen& screen, bool force) override;
     std::optional<int16_t> answer_box(const std::string& caption, const std::string& text,
                                       uint16_t type) override;
     void window_destroyed(const std::string& title,
@@ -84,6 +87,7 @@ class Headless : public Display {
     std::string partial_;
     std::deque<Event> pending_;
     std::deque<int16_t> answers_;
+    std::vector<pollfd> fds_;
     Screen screen_;
     int beeps_ = 0;
     int presents_ = 0;

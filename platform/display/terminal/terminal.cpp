@@ -1,14 +1,14 @@
 // The terminal display on ncursesw: terminfo, key decoding and the terminal's output come from
-// the library; this file starts and stops it, hands over its input and presents the cells that
-// changed since the last frame (kept in a copy of the screen last shown). How cells look, how
-// input is decoded and how the terminal is given back on every way out are in terminal_look.cpp,
-// terminal_input.cpp and terminal_restore.cpp.
+// the library; this file starts and stops it, hands over its input and presents the rows of the
+// screen that changed. How cells look, how input is decoded and how the terminal is given back
+// on every way out are in terminal_look.cpp, terminal_input.cpp and terminal_restore.cpp.
 #include "platform/display/terminal/terminal.h"
 
 #include "platform/display/terminal/terminal_input.h"
 #include "platform/display/terminal/terminal_look.h"
 #include "platform/display/terminal/terminal_modes.h"
 #include "platform/display/terminal/terminal_restore.h"
+#include "platform/display/wait.h"
 
 #include <curses.h>
 #include <fcntl.h>
@@ -48,7 +48,7 @@ using terminal_restore::winch_pending;
 using terminal_restore::winch_pipe;
 using terminal_restore::wrap_stop_handler;
 
-class Terminal final : public Display {
+class Terminal final : public Display, public ComposedOutput {
   public:
     ~Terminal() override { stop(); }
 
@@ -59,26 +59,24 @@ class Terminal final : public Display {
     std::string screen_identity() const override;
     bool take_events(std::vector<Event>& out) override;
     void wait(int timeout_ms, std::span<pollfd> extra, Waiting why) override;
-    void present(const Screen& screen, bool force) override;
     void beep() override {
         if (screen_) {
             ::beep();
         }
     }
-    // The box runs as a window; its words are kept for standard error, where they outlast it.
-    std::optional<int16_t> answer_box(const std::string& caption, const std::string& text,
-                                      uint16_t) override {
+    // Its words are kept for standard error, where they outlast the box.
+    void box_shown(const std::string& caption, const std::string& text) override {
         boxes_.push_back(caption + ": " + text);
-        return std::nullopt;
     }
-    void window_destroyed(const std::string&, const std::vector<std::string>&) override {}
+    ComposedOutput* composed() override { return this; }
+    void present(const Screen& screen, bool force) override;
 
   private:
     void prepare_restore();
     void report_boxes();
     void set_up_colours();
     void take_resize(std::vector<Event>& out);
-    void draw_cell(int col, int row, const Cell& cell);
+    void draw_row(int row, const Cell* cells, int cols);
     void place_cursor(const Screen& screen);
 
     bool open_input(std::string& why);
@@ -93,8 +91,10 @@ class Terminal final : public Display {
     int rows_ = 0;
     bool colour_ = false;
     attr_t attrs_[role_count] = {};
-    // What the terminal shows, to send only the cells that changed.
-    Screen shown_;
+    // Every row is drawn at the next frame, not only the damaged ones: after start and after the
+    // terminal changed size.
+    bool draw_all_ = true;
+    std::vector<cchar_t> line_;  // a row's cells as the library takes them
     bool cursor_shown_ = true;
     Clock::time_point last_frame_{};
     long frames_ = 0;
@@ -178,7 +178,7 @@ bool Terminal::start(std::string& why) {
     set_up_colours();
     cols_ = COLS;
     rows_ = LINES;
-    shown_ = Screen{};
+    draw_all_ = true;
     stats_ = std::getenv("WRSH_STATS") != nullptr;
     frames_ = 0;
     present_time_ = {};
@@ -291,7 +291,7 @@ void Terminal::take_resize(std::vector<Event>& out) {
     resizeterm(size.ws_row, size.ws_col);
     cols_ = size.ws_col;
     rows_ = size.ws_row;
-    shown_ = Screen{};  // everything is drawn again
+    draw_all_ = true;  // everything is drawn again
     Event e;
     e.kind = Event::Kind::resize;
     e.cols = cols_;
@@ -321,28 +321,26 @@ bool Terminal::take_events(std::vector<Event>& out) {
 }
 
 void Terminal::wait(int timeout_ms, std::span<pollfd> extra, Waiting) {
-    fds_.clear();
-    fds_.push_back({input_fd_, POLLIN, 0});
-    fds_.push_back({winch_pipe[0], POLLIN, 0});
-    fds_.insert(fds_.end(), extra.begin(), extra.end());
+    pollfd own[] = {{input_fd_, POLLIN, 0}, {winch_pipe[0], POLLIN, 0}};
     // Wake up in time to take a lone Escape as the key.
     int limit = input_decoder_.wait_limit_ms(Clock::now());
     if (limit >= 0) {
         timeout_ms = timeout_ms < 0 ? limit : std::min(timeout_ms, limit);
     }
-    int n = poll(fds_.data(), fds_.size(), timeout_ms);
-    for (size_t i = 0; i < extra.size(); ++i) {
-        extra[i].revents = n > 0 ? fds_[i + 2].revents : 0;
-    }
+    wait_for(own, extra, timeout_ms, fds_);
 }
 
-void Terminal::draw_cell(int col, int row, const Cell& cell) {
-    wchar_t text[2] = {printable(cell.ch), L'\0'};
-    cchar_t cc;
-    auto role = static_cast<int>(cell.role);
-    attr_t attr = role < role_count ? attrs_[role] : A_NORMAL;
-    setcchar(&cc, text, attr & ~A_COLOR, static_cast<short>(PAIR_NUMBER(attr)), nullptr);
-    mvadd_wch(row, col, &cc);
+// One call per row: the library takes the row's cells as they are, without moving the cursor.
+void Terminal::draw_row(int row, const Cell* cells, int cols) {
+    line_.resize(static_cast<size_t>(cols));
+    for (int col = 0; col < cols; ++col) {
+        wchar_t text[2] = {printable(cells[col].ch), L'\0'};
+        auto role = static_cast<int>(cells[col].role);
+        attr_t attr = role < role_count ? attrs_[role] : A_NORMAL;
+        setcchar(&line_[static_cast<size_t>(col)], text, attr & ~A_COLOR,
+                 static_cast<short>(PAIR_NUMBER(attr)), nullptr);
+    }
+    mvadd_wchnstr(row, 0, line_.data(), cols);
 }
 
 void Terminal::place_cursor(const Screen& screen) {
@@ -365,18 +363,14 @@ void Terminal::present(const Screen& screen, bool) {
     auto now = Clock::now();
     int cols = std::min(screen.cols, cols_);
     int rows = std::min(screen.rows, rows_);
-    bool all = shown_.cols != screen.cols || shown_.rows != screen.rows;
     for (int row = 0; row < rows; ++row) {
-        for (int col = 0; col < cols; ++col) {
-            const Cell& cell = screen.at(col, row);
-            if (all || !(shown_.at(col, row) == cell)) {
-                draw_cell(col, row, cell);
-            }
+        if (draw_all_ || screen.damage.row(row)) {
+            draw_row(row, &screen.at(0, row), cols);
         }
     }
+    draw_all_ = false;
     place_cursor(screen);
     refresh();
-    shown_ = screen;
     if (frames_ > 0) {
         longest_gap_ = std::max(longest_gap_, now - last_frame_);
     }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/display/keys.h"
+
 namespace display::terminal_input {
 namespace {
 
@@ -12,48 +14,18 @@ constexpr auto double_click = std::chrono::milliseconds(400);
 
 constexpr wint_t ctrl_c = 3;
 
-// Virtual key of a plain character key, as the platform's keyboard gives it.
-uint16_t vk_of_char(wint_t ch) {
-    if (ch >= 'a' && ch <= 'z') {
-        return static_cast<uint16_t>(ch - 'a' + 'A');
-    }
-    if ((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == ' ') {
-        return static_cast<uint16_t>(ch);
-    }
-    return 0;
-}
-
-Event key_event(uint16_t vk, int16_t ch, bool alt = false) {
-    Event e;
-    e.kind = Event::Kind::key;
-    e.vk = vk;
-    e.ch = ch;
-    e.alt = alt;
-    return e;
-}
-
-// A character from the terminal: control characters as the keys that type them.
+// A character from the terminal: control characters as the keys that type them, DEL as the
+// Backspace key that sends it.
 Event char_event(wint_t ch) {
-    switch (ch) {
-        case 13:
-            return key_event(VK_RETURN, 13);
-        case 8:
-        case 127:
-            return key_event(VK_BACK, 8);
-        case 9:
-            return key_event(VK_TAB, 9);
-        case 27:
-            return key_event(VK_ESCAPE, 27);
-        default:
-            break;
+    if (ch == 127) {
+        return key_event(key::back, 8);
     }
-    if (ch < 32) {
-        // Ctrl+letter: the letter's key, producing the control character (Ctrl+J is 10).
-        return key_event(static_cast<uint16_t>('A' + ch - 1), static_cast<int16_t>(ch));
+    uint16_t vk = key_of(ch);
+    if (vk == 0 && ch < 32) {
+        vk = control_key_of(ch);
     }
     // Characters beyond 16 bits have no byte in either code page.
-    int16_t value = ch <= 0x7FFF ? static_cast<int16_t>(ch) : -1;
-    return key_event(vk_of_char(ch), value);
+    return key_event(vk, ch <= 0x7FFF ? static_cast<int16_t>(ch) : int16_t{-1});
 }
 
 // The function keys the window system has use for, as the key events they are.
@@ -64,29 +36,29 @@ struct FunctionKey {
     bool alt = false;
 };
 constexpr FunctionKey function_keys[] = {
-    {KEY_PPAGE, VK_PRIOR},
-    {KEY_NPAGE, VK_NEXT},
-    {KEY_HOME, VK_HOME},
-    {KEY_END, VK_END},
-    {KEY_LEFT, VK_LEFT},
-    {KEY_RIGHT, VK_RIGHT},
-    {KEY_UP, VK_UP},
-    {KEY_DOWN, VK_DOWN},
-    {KEY_DC, VK_DELETE},
+    {KEY_PPAGE, key::page_up},
+    {KEY_NPAGE, key::page_down},
+    {KEY_HOME, key::home},
+    {KEY_END, key::end},
+    {KEY_LEFT, key::left},
+    {KEY_RIGHT, key::right},
+    {KEY_UP, key::up},
+    {KEY_DOWN, key::down},
+    {KEY_DC, key::del},
     // The same keys with Shift, where the terminal reports them as keys of their own.
-    {KEY_SPREVIOUS, VK_PRIOR},
-    {KEY_SNEXT, VK_NEXT},
-    {KEY_SHOME, VK_HOME},
-    {KEY_SEND, VK_END},
-    {KEY_SLEFT, VK_LEFT},
-    {KEY_SRIGHT, VK_RIGHT},
-    {KEY_SR, VK_UP},
-    {KEY_SF, VK_DOWN},
-    {KEY_BACKSPACE, VK_BACK, 8},
-    {KEY_ENTER, VK_RETURN, 13},
-    {KEY_BTAB, VK_TAB},
-    {KEY_F(4), VK_F4},
-    {KEY_F(52), VK_F4, -1, true},  // Alt+F4 as xterm reports it
+    {KEY_SPREVIOUS, key::page_up},
+    {KEY_SNEXT, key::page_down},
+    {KEY_SHOME, key::home},
+    {KEY_SEND, key::end},
+    {KEY_SLEFT, key::left},
+    {KEY_SRIGHT, key::right},
+    {KEY_SR, key::up},
+    {KEY_SF, key::down},
+    {KEY_BACKSPACE, key::back, 8},
+    {KEY_ENTER, key::enter, 13},
+    {KEY_BTAB, key::tab},
+    {KEY_F(4), key::f4},
+    {KEY_F(52), key::f4, -1, true},  // Alt+F4 as xterm reports it
 };
 
 // A function key from the terminal; vk 0 for keys the window system has no use for.
@@ -122,7 +94,7 @@ void Decoder::take(Input in, Clock::time_point now, std::vector<Event>& out) {
         return;
     }
     if (pending_.size() == 1 && in.function && in.ch == KEY_F(4)) {
-        out.push_back(key_event(VK_F4, -1, true));
+        out.push_back(key_event(key::f4, -1, true));
         pending_.clear();
         return;
     }

@@ -8,9 +8,6 @@
 // its start waits a short time before it is taken as keys.
 #pragma once
 
-// Before curses.h, which defines TRUE and FALSE as macros.
-#include "platform/win.h"
-
 // The KEY_ codes an Input carries.
 #include <curses.h>
 

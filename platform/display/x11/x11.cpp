@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/display/wait.h"
 #include "platform/display/x11/x11_bars.h"
 #include "platform/display/x11/x11_draw.h"
 #include "platform/display/x11/x11_font.h"
@@ -32,24 +33,17 @@ namespace {
 using x11_font::glyph_height;
 using x11_font::glyph_width;
 
-// Cells that changed, right and bottom exclusive.
-struct Damage {
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
-    bool empty() const { return left >= right || top >= bottom; }
-    void add(int col, int row, int cols, int rows) {
-        if (empty()) {
-            *this = Damage{col, row, col + cols, row + rows};
-            return;
-        }
-        left = std::min(left, col);
-        top = std::min(top, row);
-        right = std::max(right, col + cols);
-        bottom = std::max(bottom, row + rows);
+// Grows `damage`, the cells to draw again, by `cols` x `rows` cells at (col, row).
+void add(CellRect& damage, int col, int row, int cols, int rows) {
+    if (damage.empty()) {
+        damage = CellRect{col, row, col + cols, row + rows};
+        return;
     }
-};
+    damage.left = std::min(damage.left, col);
+    damage.top = std::min(damage.top, row);
+    damage.right = std::max(damage.right, col + cols);
+    damage.bottom = std::max(damage.bottom, row + rows);
+}
 
 // An X window and what it shows.
 struct Shown {
@@ -62,7 +56,8 @@ struct Shown {
     int cols = 0;  // the image's size in cells, and the cells it holds
     int rows = 0;
     std::vector<Cell> cells;
-    int bar_cols = -1;  // the size hints' base, in cells
+    bool fresh = false;  // a new image, with nothing drawn in it yet
+    int bar_cols = -1;   // the size hints' base, in cells
     int bar_rows = -1;
     int max_cols = -1;  // and their largest
     int max_rows = -1;
@@ -115,7 +110,7 @@ Event resize_event(uint32_t id, int cols, int rows) {
     return r;
 }
 
-class X11 final : public Display {
+class X11 final : public Display, public WindowOutput {
   public:
     X11() = default;
     ~X11() override { stop(); }
@@ -124,25 +119,21 @@ class X11 final : public Display {
     void stop() override;
     int cols() const override { return cols_; }
     int rows() const override { return rows_; }
-    bool shows_windows() const override { return true; }
-    bool draws_scroll_bars() const override { return true; }
     std::string screen_identity() const override {
         const char* name = std::getenv("DISPLAY");
         return x11_screen_identity(name != nullptr ? name : "");
     }
     bool take_events(std::vector<Event>& out) override;
     void wait(int timeout_ms, std::span<pollfd> extra, Waiting why) override;
-    void present(const Screen& screen, bool force) override;
     void beep() override {
         if (dpy_) {
             XBell(dpy_, 0);
             XFlush(dpy_);
         }
     }
-    std::optional<int16_t> answer_box(const std::string&, const std::string&, uint16_t) override {
-        return std::nullopt;
-    }
-    void window_destroyed(const std::string&, const std::vector<std::string>&) override {}
+    WindowOutput* shown_windows() override { return this; }
+    void present(std::span<const View> windows, bool force) override;
+    bool draws_scroll_bars() const override { return true; }
 
   private:
     using Handler = void (X11::*)(XEvent&, std::vector<Event>&);
@@ -172,9 +163,9 @@ class X11 final : public Display {
     bool take_size(Shown& w, int cols, int rows);
     void fit(Shown& w, const View& view);
     void draw(Shown& w, const View& view);
-    void draw_cells(Shown& w, const Damage& damage);
-    void draw_bar(Shown& w, BarView& drawn, const BarView& bar, const Damage& damage);
-    void take_marks(Shown& w, const View& view, Damage& damage);
+    void draw_cells(Shown& w, const CellRect& damage);
+    void draw_bar(Shown& w, BarView& drawn, const BarView& bar, const CellRect& damage);
+    void take_marks(Shown& w, const View& view, CellRect& damage);
     void put(Shown& w, int x, int y, int width, int height);
     int cell_w() const { return glyph_width * scale_; }
     int cell_h() const { return glyph_height * scale_; }
@@ -332,17 +323,11 @@ void X11::wait(int timeout_ms, std::span<pollfd> extra, Waiting) {
     timeout_ms = selecting_.wait_limit(timeout_ms);
     // Events already read from the connection would not wake poll().
     if (!pending_.empty() || XEventsQueued(dpy_, QueuedAfterFlush) > 0) {
-        for (pollfd& p : extra) {
-            p.revents = 0;
-        }
+        no_wait(extra);
         return;
     }
-    fds_.assign(1, pollfd{ConnectionNumber(dpy_), POLLIN, 0});
-    fds_.insert(fds_.end(), extra.begin(), extra.end());
-    poll(fds_.data(), fds_.size(), timeout_ms);
-    for (size_t i = 0; i < extra.size(); ++i) {
-        extra[i].revents = fds_[i + 1].revents;
-    }
+    pollfd connection{ConnectionNumber(dpy_), POLLIN, 0};
+    wait_for(std::span<pollfd>(&connection, 1), extra, timeout_ms, fds_);
 }
 
 void X11::on_key(XEvent& e, std::vector<Event>& out) {
@@ -586,6 +571,7 @@ bool X11::take_size(Shown& w, int cols, int rows) {
     w.marks = std::move(marks);
     w.cols = cols;
     w.rows = rows;
+    w.fresh = true;
     w.caret = false;
     w.vbar = w.hbar = BarView{};
     return true;
@@ -623,42 +609,33 @@ void X11::fit(Shown& w, const View& view) {
     }
 }
 
-// The cells of `view` that differ from what `w` holds, copied into it.
-Damage take_changed_cells(Shown& w, const View& view) {
-    Damage damage;
+// The rows of `view` it damaged (all of them in a new image), copied into what `w` holds.
+CellRect take_damaged_rows(Shown& w, const View& view) {
+    CellRect damage;
     for (int row = 0; row < w.rows; ++row) {
-        const Cell* want = view.cells.data() + static_cast<size_t>(row) * w.cols;
-        Cell* have = w.cells.data() + static_cast<size_t>(row) * w.cols;
-        int first = 0;
-        while (first < w.cols && want[first] == have[first]) {
-            ++first;
+        if (w.fresh || view.damage.row(row)) {
+            size_t first = static_cast<size_t>(row) * w.cols;
+            std::copy_n(view.cells.data() + first, w.cols, w.cells.data() + first);
+            add(damage, 0, row, w.cols, 1);
         }
-        if (first == w.cols) {
-            continue;
-        }
-        int last = w.cols;
-        while (want[last - 1] == have[last - 1]) {
-            --last;
-        }
-        damage.add(first, row, last - first, 1);
-        std::copy(want + first, want + last, have + first);
     }
+    w.fresh = false;
     return damage;
 }
 
 // Adds the cells under a caret rectangle (unscaled pixels) to `damage`.
-void add_caret_cells(const Shown& w, int x, int y, int width, int height, Damage& damage) {
+void add_caret_cells(const Shown& w, int x, int y, int width, int height, CellRect& damage) {
     int left = std::max(0, x / glyph_width);
     int top = std::max(0, y / glyph_height);
     int right = std::min(w.cols, (x + width + glyph_width - 1) / glyph_width);
     int bottom = std::min(w.rows, (y + height + glyph_height - 1) / glyph_height);
     if (left < right && top < bottom) {
-        damage.add(left, top, right - left, bottom - top);
+        add(damage, left, top, right - left, bottom - top);
     }
 }
 
 // A caret that moved, showed or hid takes the cells under its old and its new place with it.
-void take_caret(Shown& w, const View& view, Damage& damage) {
+void take_caret(Shown& w, const View& view, CellRect& damage) {
     bool moved = w.caret != view.caret_visible ||
                  (view.caret_visible &&
                   (w.caret_x != view.caret_x || w.caret_y != view.caret_y ||
@@ -679,12 +656,12 @@ void take_caret(Shown& w, const View& view, Damage& damage) {
     w.caret_height = view.caret_height;
 }
 
-// Redraws the cells that changed and those under the old and the new caret, then sends them.
+// Redraws the damaged rows and the cells under the old and the new caret, then sends them.
 void X11::draw(Shown& w, const View& view) {
     if (w.image.image == nullptr || view.cells.size() != w.cells.size()) {
         return;
     }
-    Damage damage = take_changed_cells(w, view);
+    CellRect damage = take_damaged_rows(w, view);
     take_marks(w, view, damage);
     take_caret(w, view, damage);
     draw_cells(w, damage);
@@ -693,7 +670,7 @@ void X11::draw(Shown& w, const View& view) {
 }
 
 // Redraws a scroll bar that changed or whose cells were drawn over, then sends it.
-void X11::draw_bar(Shown& w, BarView& drawn, const BarView& bar, const Damage& damage) {
+void X11::draw_bar(Shown& w, BarView& drawn, const BarView& bar, const CellRect& damage) {
     bool covered = !damage.empty() && damage.left * glyph_width < bar.x + bar.width &&
                    damage.right * glyph_width > bar.x &&
                    damage.top * glyph_height < bar.y + bar.height &&
@@ -707,7 +684,7 @@ void X11::draw_bar(Shown& w, BarView& drawn, const BarView& bar, const Damage& d
 }
 
 // Draws the damaged cells, and the caret's part in them, then sends them.
-void X11::draw_cells(Shown& w, const Damage& damage) {
+void X11::draw_cells(Shown& w, const CellRect& damage) {
     if (damage.empty()) {
         return;
     }
@@ -742,12 +719,12 @@ void X11::draw_cells(Shown& w, const Damage& damage) {
 }
 
 // Rows whose selected cells changed are redrawn.
-void X11::take_marks(Shown& w, const View& view, Damage& damage) {
+void X11::take_marks(Shown& w, const View& view, CellRect& damage) {
     for (int row = 0; row < w.rows; ++row) {
         text_selection::Marked now = selecting_.marked(view.id, row);
         text_selection::Marked& drawn = w.marks[static_cast<size_t>(row)];
         if (now != drawn) {
-            damage.add(0, row, w.cols, 1);
+            add(damage, 0, row, w.cols, 1);
             drawn = now;
         }
     }
@@ -759,12 +736,12 @@ void X11::put(Shown& w, int x, int y, int width, int height) {
     }
 }
 
-void X11::present(const Screen& screen, bool) {
+void X11::present(std::span<const View> windows, bool) {
     if (!dpy_) {
         return;
     }
     Window owner = 0;  // the topmost window that is not a box: message boxes belong to it
-    for (const View& view : screen.windows) {
+    for (const View& view : windows) {
         auto it = windows_.find(view.id);
         Shown& w = it != windows_.end() ? it->second : open_window(view, owner);
         if (!view.message_box) {
@@ -782,7 +759,7 @@ void X11::present(const Screen& screen, bool) {
         draw(w, view);
     }
     for (auto it = windows_.begin(); it != windows_.end();) {
-        bool shown = std::any_of(screen.windows.begin(), screen.windows.end(),
+        bool shown = std::any_of(windows.begin(), windows.end(),
                                  [&](const View& v) { return v.id == it->first; });
         if (shown) {
             ++it;

@@ -7,10 +7,13 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/display/display.h"
+
 namespace display::x11_font {
 
-constexpr int glyph_width = 8;
-constexpr int glyph_height = 16;
+// A glyph fills a cell.
+constexpr int glyph_width = cell_width;
+constexpr int glyph_height = cell_height;
 
 // One byte per row, top first; the high bit is the leftmost pixel.
 using Glyph = std::array<uint8_t, glyph_height>;

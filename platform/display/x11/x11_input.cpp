@@ -3,7 +3,7 @@
 
 #include <X11/keysym.h>
 
-#include "platform/win.h"
+#include "platform/display/keys.h"
 
 namespace display::x11_input {
 namespace {
@@ -15,27 +15,20 @@ constexpr struct {
     uint16_t vk;
     int16_t ch;
 } special_keys[] = {
-    {XK_Return, VK_RETURN, 13}, {XK_KP_Enter, VK_RETURN, 13}, {XK_BackSpace, VK_BACK, 8},
-    {XK_Tab, VK_TAB, 9},        {XK_ISO_Left_Tab, VK_TAB, 9}, {XK_Escape, VK_ESCAPE, 27},
-    {XK_Prior, VK_PRIOR, -1},   {XK_KP_Prior, VK_PRIOR, -1},  {XK_Next, VK_NEXT, -1},
-    {XK_KP_Next, VK_NEXT, -1},  {XK_Home, VK_HOME, -1},       {XK_KP_Home, VK_HOME, -1},
-    {XK_End, VK_END, -1},       {XK_KP_End, VK_END, -1},      {XK_Left, VK_LEFT, -1},
-    {XK_KP_Left, VK_LEFT, -1},  {XK_Right, VK_RIGHT, -1},     {XK_KP_Right, VK_RIGHT, -1},
-    {XK_Up, VK_UP, -1},         {XK_KP_Up, VK_UP, -1},        {XK_Down, VK_DOWN, -1},
-    {XK_KP_Down, VK_DOWN, -1},  {XK_Delete, VK_DELETE, -1},   {XK_KP_Delete, VK_DELETE, -1},
-    {XK_F4, VK_F4, -1},
+    {XK_Return, key::enter, 13},    {XK_KP_Enter, key::enter, 13},
+    {XK_BackSpace, key::back, 8},   {XK_Tab, key::tab, 9},
+    {XK_ISO_Left_Tab, key::tab, 9}, {XK_Escape, key::escape, 27},
+    {XK_Prior, key::page_up, -1},   {XK_KP_Prior, key::page_up, -1},
+    {XK_Next, key::page_down, -1},  {XK_KP_Next, key::page_down, -1},
+    {XK_Home, key::home, -1},       {XK_KP_Home, key::home, -1},
+    {XK_End, key::end, -1},         {XK_KP_End, key::end, -1},
+    {XK_Left, key::left, -1},       {XK_KP_Left, key::left, -1},
+    {XK_Right, key::right, -1},     {XK_KP_Right, key::right, -1},
+    {XK_Up, key::up, -1},           {XK_KP_Up, key::up, -1},
+    {XK_Down, key::down, -1},       {XK_KP_Down, key::down, -1},
+    {XK_Delete, key::del, -1},      {XK_KP_Delete, key::del, -1},
+    {XK_F4, key::f4, -1},
 };
-
-// Virtual key of a plain character key, as the platform's keyboard gives it.
-uint16_t vk_of_char(int ch) {
-    if (ch >= 'a' && ch <= 'z') {
-        return static_cast<uint16_t>(ch - 'a' + 'A');
-    }
-    if ((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == ' ') {
-        return static_cast<uint16_t>(ch);
-    }
-    return 0;
-}
 
 // The character a keysym stands for beyond Latin-1: keysyms 0x01000000 + U are Unicode U, and
 // the euro sign has a keysym of its own.
@@ -65,12 +58,12 @@ Event key_event(KeySym sym, int typed, bool alt) {
     int ch = typed >= 0 ? typed : unicode_of(sym);
     if (ch >= 1 && ch < 32) {
         // Ctrl+letter: the letter's key, producing the control character (Ctrl+J is 10).
-        e.vk = static_cast<uint16_t>('A' + ch - 1);
+        e.vk = control_key_of(static_cast<char32_t>(ch));
         e.ch = static_cast<int16_t>(ch);
         return e;
     }
     if (ch >= 32 && ch != 127) {
-        e.vk = vk_of_char(ch);
+        e.vk = key_of(static_cast<char32_t>(ch));
         e.ch = static_cast<int16_t>(ch);
     }
     return e;

@@ -99,6 +99,7 @@ void Surface::resize(int cols, int rows) {
     rows_ = rows;
     cells_ = std::move(cells);
     blank_from_ = std::move(blank_from);
+    changed(0, rows);
 }
 
 bool Surface::write(int col, int row, const char* text, int count, CellRect clip,
@@ -124,6 +125,7 @@ bool Surface::write(int col, int row, const char* text, int count, CellRect clip
     }
     int& blank_from = blank_from_[static_cast<size_t>(row)];
     blank_from = std::max(blank_from, col + last);
+    changed(row, row + 1);
     return true;
 }
 
@@ -134,6 +136,9 @@ void Surface::blank(CellRect area) {
         blank_row.assign(static_cast<size_t>(cols_), blank_cell);
     }
     area = inside(area);
+    if (!area.empty()) {
+        changed(area.top, area.bottom);
+    }
     for (int row = area.top; area.left < area.right && row < area.bottom; ++row) {
         int& blank_from = blank_from_[static_cast<size_t>(row)];
         int end = std::min(area.right, blank_from);
@@ -153,6 +158,7 @@ void Surface::shift(CellRect area, int dx, int dy) {
     if (area.empty()) {
         return;
     }
+    changed(area.top, area.bottom);
     int rows = area.bottom - area.top;
     int cols = area.right - area.left;
     for (int i = 0; i < rows; ++i) {
@@ -170,6 +176,13 @@ void Surface::shift(CellRect area, int dx, int dy) {
             }
         }
     }
+}
+
+std::pair<int, int> Surface::take_changed_rows() {
+    std::pair<int, int> rows{changed_top_, changed_bottom_};
+    changed_top_ = INT_MAX;
+    changed_bottom_ = 0;
+    return rows;
 }
 
 }  // namespace win::core

@@ -1,24 +1,21 @@
 // A window's client area as cells, and the only routines that change them: writing a run of
-// bytes, blanking, shifting and resizing. They keep, per row, where the blank cells begin.
+// bytes, blanking, shifting and resizing. They keep, per row, where the blank cells begin, and
+// the band of rows changed since the last frame took them.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstddef>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/display/display.h"
 
 namespace win::core {
 
-// A rectangle of cells, right and bottom exclusive.
-struct CellRect {
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
-    bool empty() const { return left >= right || top >= bottom; }
-};
+using display::CellRect;
 
 // The cell that shows each byte of a text run, and the role byte of the cells that show
 // printable ASCII (0x20-0x7E) as itself when every one of them does (-1 when some byte of that
@@ -55,15 +52,24 @@ class Surface {
     // Moves the cells inside `area` by (dx, dy); what moves out of the area is lost, and what
     // the move uncovers keeps its cells.
     void shift(CellRect area, int dx, int dy);
+    // The rows [first, second) any of these changed since the last call, which starts anew.
+    std::pair<int, int> take_changed_rows();
 
   private:
     size_t index(int col, int row) const { return static_cast<size_t>(row) * cols_ + col; }
     CellRect inside(CellRect area) const;
+    // Kept as a band, which the per-byte path widens with a compare at each end.
+    void changed(int top, int bottom) {
+        changed_top_ = std::min(changed_top_, top);
+        changed_bottom_ = std::max(changed_bottom_, bottom);
+    }
 
     int cols_ = 0;
     int rows_ = 0;
     std::vector<display::Cell> cells_;
     std::vector<int> blank_from_;
+    int changed_top_ = INT_MAX;
+    int changed_bottom_ = 0;
 };
 
 }  // namespace win::core

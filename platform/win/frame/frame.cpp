@@ -62,33 +62,33 @@ struct Mouse {
 Mouse mouse_state;
 
 // A horizontal edge of the border along `row`, with its corners.
-void draw_edge(const Cells& c, int row, char32_t left, char32_t right, display::Screen& screen) {
-    put(screen, c.left, row, left, Role::frame);
+void draw_edge(const CellRect& c, int row, char32_t left, char32_t right, Canvas& canvas) {
+    put(canvas, c.left, row, left, Role::frame);
     for (int col = c.left + 1; col < c.right - 1; ++col) {
-        put(screen, col, row, U'─', Role::frame);
+        put(canvas, col, row, U'─', Role::frame);
     }
-    put(screen, c.right - 1, row, right, Role::frame);
+    put(canvas, c.right - 1, row, right, Role::frame);
 }
 
-void draw_border(const Window& window, display::Screen& screen) {
-    Cells c = window_cells(window);
+void draw_border(const Window& window, Canvas& canvas) {
+    CellRect c = window_cells(window);
     int top = has_caption(window) ? c.top + 1 : c.top;
     for (int row = top; row < c.bottom - 1; ++row) {
-        put(screen, c.left, row, U'│', Role::frame);
-        put(screen, c.right - 1, row, U'│', Role::frame);
+        put(canvas, c.left, row, U'│', Role::frame);
+        put(canvas, c.right - 1, row, U'│', Role::frame);
     }
-    draw_edge(c, c.bottom - 1, U'└', U'┘', screen);
+    draw_edge(c, c.bottom - 1, U'└', U'┘', canvas);
     if (!has_caption(window)) {
-        draw_edge(c, c.top, U'┌', U'┐', screen);
+        draw_edge(c, c.top, U'┌', U'┐', canvas);
     }
 }
 
 // The caption row: the title centred between the left edge and the boxes, then the boxes.
-void draw_caption(const Window& window, bool active, display::Screen& screen) {
-    Cells c = window_cells(window);
+void draw_caption(const Window& window, bool active, Canvas& canvas) {
+    CellRect c = window_cells(window);
     Role role = active ? Role::caption_active : Role::caption_inactive;
     for (int col = c.left; col < c.right; ++col) {
-        put(screen, col, c.top, U' ', role);
+        put(canvas, col, c.top, U' ', role);
     }
     int end = c.right - (has_border(window) ? 1 : 0);
     int close = close_box_col(window);
@@ -104,14 +104,14 @@ void draw_caption(const Window& window, bool active, display::Screen& screen) {
         int length = std::min(static_cast<int>(title.size()), room);
         int start = c.left + 1 + (room - length) / 2;
         for (int i = 0; i < length; ++i) {
-            put(screen, start + i, c.top, text_char(title[i]), role);
+            put(canvas, start + i, c.top, text_char(title[i]), role);
         }
     }
     if (close >= 0) {
-        put(screen, close, c.top, glyph_close, Role::caption_button);
+        put(canvas, close, c.top, glyph_close, Role::caption_button);
     }
     if (maximise >= 0) {
-        put(screen, maximise, c.top, window.maximised ? glyph_restore : glyph_maximise,
+        put(canvas, maximise, c.top, window.maximised ? glyph_restore : glyph_maximise,
             Role::caption_button);
     }
 }
@@ -126,24 +126,24 @@ int shown_thumb(const Window& window, int16_t bar, int positions) {
 }
 
 // The cells under desktop bars, which the display draws over.
-void blank_bar(const BarLayout& layout, display::Screen& screen) {
+void blank_bar(const BarLayout& layout, Canvas& canvas) {
     for (int i = 0; i < layout.length; ++i) {
         for (int j = 0; j < layout.breadth; ++j) {
             int col, row;
             bar_cell(layout, i, col, row);
-            put(screen, layout.vertical ? col + j : col, layout.vertical ? row : row + j, U' ',
+            put(canvas, layout.vertical ? col + j : col, layout.vertical ? row : row + j, U' ',
                 Role::scroll_track);
         }
     }
 }
 
-void draw_bar(const Window& window, int16_t bar, display::Screen& screen) {
+void draw_bar(const Window& window, int16_t bar, Canvas& canvas) {
     BarLayout layout = bar_layout(window, bar);
     if (!layout.shown) {
         return;
     }
     if (desktop_bars()) {
-        blank_bar(layout, screen);
+        blank_bar(layout, canvas);
         return;
     }
     int track = layout.track_length();
@@ -154,21 +154,22 @@ void draw_bar(const Window& window, int16_t bar, display::Screen& screen) {
         if (layout.length >= 2 && (i == 0 || i == layout.length - 1)) {
             char32_t arrow = layout.vertical ? (i == 0 ? glyph_up : glyph_down)
                                              : (i == 0 ? glyph_left : glyph_right);
-            put(screen, col, row, arrow, Role::scroll_arrow);
+            put(canvas, col, row, arrow, Role::scroll_arrow);
         } else if (track > 0 && i - 1 == thumb) {
-            put(screen, col, row, glyph_thumb, Role::scroll_thumb);
+            put(canvas, col, row, glyph_thumb, Role::scroll_thumb);
         } else {
-            put(screen, col, row, glyph_track, Role::scroll_track);
+            put(canvas, col, row, glyph_track, Role::scroll_track);
         }
     }
 }
 
 // The cell where both bars meet, and any inner cell neither bar nor client area covers.
-void fill_inner(const Window& window, display::Screen& screen) {
-    Cells inner = inner_cells(window);
-    for (int row = inner.top; row < inner.bottom; ++row) {
+void fill_inner(const Window& window, Canvas& canvas) {
+    CellRect inner = inner_cells(window);
+    int bottom = std::min(inner.bottom, canvas.clip.bottom);
+    for (int row = std::max(inner.top, canvas.clip.top); row < bottom; ++row) {
         for (int col = inner.left; col < inner.right; ++col) {
-            put(screen, col, row, U' ', window.message_box ? Role::box_text : Role::frame);
+            put(canvas, col, row, U' ', window.message_box ? Role::box_text : Role::frame);
         }
     }
 }
@@ -438,18 +439,18 @@ bool same(const RECT& a, const RECT& b) {
 
 }  // namespace
 
-void draw(const Window& window, bool active, display::Screen& screen) {
-    fill_inner(window, screen);
+void draw(const Window& window, bool active, Canvas& canvas) {
+    fill_inner(window, canvas);
     if (has_border(window)) {
-        draw_border(window, screen);
+        draw_border(window, canvas);
     }
     if (has_caption(window)) {
-        draw_caption(window, active, screen);
+        draw_caption(window, active, canvas);
     }
-    draw_bar(window, SB_VERT, screen);
-    draw_bar(window, SB_HORZ, screen);
+    draw_bar(window, SB_VERT, canvas);
+    draw_bar(window, SB_HORZ, canvas);
     if (window.message_box) {
-        box::draw_body(window, screen);
+        box::draw_body(window, canvas);
     }
 }
 
@@ -475,6 +476,29 @@ display::BarView bar_view(const Window& window, int16_t bar) {
             parts.thumb_at(shown_thumb(window, bar, parts.positions())) - parts.track_start();
     }
     return view;
+}
+
+Look look_of(const Window& window, bool active) {
+    return Look{window.rect,
+                window.style,
+                window.maximised,
+                window.message_box,
+                active,
+                window.title,
+                window.hbar,
+                window.vbar,
+                shown_thumb(window, SB_HORZ, bar_parts(bar_layout(window, SB_HORZ)).positions()),
+                shown_thumb(window, SB_VERT, bar_parts(bar_layout(window, SB_VERT)).positions())};
+}
+
+bool operator==(const Look& a, const Look& b) {
+    auto same_bar = [](const ScrollBarState& p, const ScrollBarState& q) {
+        return p.min == q.min && p.max == q.max && p.pos == q.pos;
+    };
+    return same(a.rect, b.rect) && a.style == b.style && a.maximised == b.maximised &&
+           a.message_box == b.message_box && a.active == b.active && a.title == b.title &&
+           same_bar(a.hbar, b.hbar) && same_bar(a.vbar, b.vbar) && a.hthumb == b.hthumb &&
+           a.vthumb == b.vthumb;
 }
 
 void scroll_line(const Window& window, bool up) {

@@ -5,17 +5,36 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 #include "platform/display/display.h"
 #include "platform/win.h"
+#include "platform/win/frame/frame_geometry.h"
 #include "platform/win/windows/window_table.h"
 
 namespace win::frame {
 
 // The client area of `window` in screen pixels, inside its caption, border and shown scroll bars.
 RECT client_rect(const Window& window);
-// Draws the non-client parts of `window` into `screen`; `active` chooses the caption's look.
-void draw(const Window& window, bool active, display::Screen& screen);
+// Draws the non-client parts of `window` into `canvas`; `active` chooses the caption's look.
+void draw(const Window& window, bool active, Canvas& canvas);
+// Everything draw() reads, but the body of a message box (which only the box changes, while it
+// runs): two windows of equal looks are drawn alike.
+struct Look {
+    RECT rect{};
+    DWORD style = 0;
+    bool maximised = false;
+    bool message_box = false;
+    bool active = false;
+    std::string title;
+    ScrollBarState hbar;
+    ScrollBarState vbar;
+    int hthumb = 0;  // where the thumbs are drawn (n of BarParts::thumb_at), which a drag moves
+                     // ahead of the positions
+    int vthumb = 0;
+};
+Look look_of(const Window& window, bool active);
+bool operator==(const Look& a, const Look& b);
 // A shown scroll bar of `window` as a display that draws the bars shows it, in screen pixels.
 display::BarView bar_view(const Window& window, int16_t bar);
 // Handles a mouse event (any kind but key, resize and close). Returns false when no window's

@@ -31,11 +31,11 @@ bool bar_wanted(const Window& window, int16_t bar) {
 }
 
 // The scroll bars take their cells only when the inner area has room for them.
-bool vbar_fits(const Window& window, const Cells& inner) {
+bool vbar_fits(const Window& window, const CellRect& inner) {
     return bar_wanted(window, SB_VERT) && inner.right - inner.left >= vbar_cols();
 }
 
-bool hbar_fits(const Window& window, const Cells& inner) {
+bool hbar_fits(const Window& window, const CellRect& inner) {
     return bar_wanted(window, SB_HORZ) && inner.bottom > inner.top;
 }
 
@@ -64,8 +64,8 @@ bool has_maximise_box(const Window& window) {
     return has_caption(window) && (window.style & WS_MAXIMIZEBOX) != 0 && !window.message_box;
 }
 
-Cells window_cells(const Window& window) {
-    Cells c;
+CellRect window_cells(const Window& window) {
+    CellRect c;
     c.left = col_floor(window.rect.left);
     c.top = row_floor(window.rect.top);
     c.right = std::max(c.left, col_ceil(window.rect.right));
@@ -73,8 +73,8 @@ Cells window_cells(const Window& window) {
     return c;
 }
 
-Cells inner_cells(const Window& window) {
-    Cells c = window_cells(window);
+CellRect inner_cells(const Window& window) {
+    CellRect c = window_cells(window);
     int border = has_border(window) ? 1 : 0;
     c.left += border;
     c.right -= border;
@@ -87,13 +87,13 @@ Cells inner_cells(const Window& window) {
     return c;
 }
 
-Cells client_cells(const Window& window) {
-    Cells inner = inner_cells(window);
+CellRect client_cells(const Window& window) {
+    CellRect inner = inner_cells(window);
     if (window.message_box) {
         // The box's text and buttons are drawn with the frame; it has no client surface.
-        return Cells{inner.left, inner.top, inner.left, inner.top};
+        return CellRect{inner.left, inner.top, inner.left, inner.top};
     }
-    Cells c = inner;
+    CellRect c = inner;
     if (vbar_fits(window, inner)) {
         c.right -= vbar_cols();
     }
@@ -104,7 +104,7 @@ Cells client_cells(const Window& window) {
 }
 
 RECT client_rect(const Window& window) {
-    Cells c = client_cells(window);
+    CellRect c = client_cells(window);
     return RECT{
         static_cast<int16_t>(c.left * cell_width), static_cast<int16_t>(c.top * cell_height),
         static_cast<int16_t>(c.right * cell_width), static_cast<int16_t>(c.bottom * cell_height)};
@@ -114,7 +114,7 @@ int close_box_col(const Window& window) {
     if (!has_close_box(window)) {
         return -1;
     }
-    Cells c = window_cells(window);
+    CellRect c = window_cells(window);
     int col = c.right - 1 - (has_border(window) ? 1 : 0);
     return col > c.left ? col : -1;
 }
@@ -123,7 +123,7 @@ int maximise_box_col(const Window& window) {
     if (!has_maximise_box(window)) {
         return -1;
     }
-    Cells c = window_cells(window);
+    CellRect c = window_cells(window);
     int col = c.right - 1 - (has_border(window) ? 1 : 0) - (has_close_box(window) ? 1 : 0);
     return col > c.left ? col : -1;
 }
@@ -133,14 +133,14 @@ const ScrollBarState& bar_state(const Window& window, int16_t bar) {
 }
 
 BarLayout bar_layout(const Window& window, int16_t bar) {
-    Cells inner = inner_cells(window);
+    CellRect inner = inner_cells(window);
     bool vertical = bar == SB_VERT;
     BarLayout layout;
     layout.vertical = vertical;
     if (vertical ? !vbar_fits(window, inner) : !hbar_fits(window, inner)) {
         return layout;
     }
-    Cells client = client_cells(window);
+    CellRect client = client_cells(window);
     layout.shown = true;
     if (vertical) {
         layout.breadth = vbar_cols();
@@ -201,9 +201,9 @@ char32_t text_char(char byte) {
     return static_cast<unsigned char>(byte);
 }
 
-void put(display::Screen& screen, int col, int row, char32_t ch, display::Role role) {
-    if (col >= 0 && row >= 0 && col < screen.cols && row < screen.rows) {
-        screen.at(col, row) = display::Cell{ch, role};
+void put(Canvas& canvas, int col, int row, char32_t ch, display::Role role) {
+    if (canvas.clip.contains(col, row)) {
+        canvas.at(col, row) = display::Cell{ch, role};
     }
 }
 
@@ -249,7 +249,7 @@ HitResult bar_hit(const Window& window, int16_t bar, const Spot& spot) {
 HitResult hit_test(const Window& window, const Spot& spot) {
     int col = spot.col;
     int row = spot.row;
-    Cells cells = window_cells(window);
+    CellRect cells = window_cells(window);
     if (!cells.contains(col, row)) {
         return {};
     }
@@ -271,7 +271,7 @@ HitResult hit_test(const Window& window, const Spot& spot) {
             return result;
         }
     }
-    Cells inner = inner_cells(window);
+    CellRect inner = inner_cells(window);
     return {inner.contains(col, row) ? Hit::inner : Hit::border};
 }
 

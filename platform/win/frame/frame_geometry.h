@@ -25,34 +25,24 @@
 
 namespace win::frame {
 
-constexpr int cell_width = 8;    // pixels
-constexpr int cell_height = 16;  // pixels
+using display::cell_height;
+using display::cell_width;
+using display::CellRect;
 constexpr int desktop_bar = 16;  // pixels across a desktop bar, and along its arrows and thumb
 
 // Columns the vertical bar takes: 2 for desktop bars, else 1.
 int vbar_cols();
-
-// A rectangle of cells, right and bottom exclusive.
-struct Cells {
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
-    bool contains(int col, int row) const {
-        return col >= left && col < right && row >= top && row < bottom;
-    }
-};
 
 bool has_caption(const Window& window);
 bool has_border(const Window& window);
 bool has_close_box(const Window& window);
 bool has_maximise_box(const Window& window);
 
-Cells window_cells(const Window& window);
+CellRect window_cells(const Window& window);
 // Inside the caption and border: client area and scroll bars together.
-Cells inner_cells(const Window& window);
-Cells client_cells(const Window& window);
-// Cells of the close and maximise boxes (col -1 when the window has none).
+CellRect inner_cells(const Window& window);
+CellRect client_cells(const Window& window);
+// CellRect of the close and maximise boxes (col -1 when the window has none).
 int close_box_col(const Window& window);
 int maximise_box_col(const Window& window);
 
@@ -130,7 +120,19 @@ void bar_cell(const BarLayout& layout, int offset, int& col, int& row);
 
 // The character a byte of a title or message-box text shows (the window system's own code page).
 char32_t text_char(char byte);
-// Sets one cell of the frame's drawing; cells off the screen are left out.
-void put(display::Screen& screen, int col, int row, char32_t ch, display::Role role);
+// Where the frame draws: `cells` holds the screen cells of `area`, row-major, and drawing sets
+// only those inside `clip` (which lies within `area`): the composed screen, or the rows of it a
+// frame damaged, or a window's inner area alone.
+struct Canvas {
+    display::Cell* cells = nullptr;
+    CellRect area;
+    CellRect clip;
+    display::Cell& at(int col, int row) {
+        return cells[static_cast<size_t>(row - area.top) * (area.right - area.left) +
+                     (col - area.left)];
+    }
+};
+// Sets one cell of the frame's drawing; cells outside the canvas's clip are left out.
+void put(Canvas& canvas, int col, int row, char32_t ch, display::Role role);
 
 }  // namespace win::frame

@@ -128,7 +128,7 @@ RECT layout(Box& box, const std::string& caption) {
 }
 
 // Where button `index` starts on the buttons' row.
-int button_col(const Box& box, const Cells& inner, int index) {
+int button_col(const Box& box, const CellRect& inner, int index) {
     int col = inner.left + (inner.right - inner.left - buttons_width(box)) / 2;
     for (int i = 0; i < index; ++i) {
         col += button_width(box.buttons[static_cast<size_t>(i)]) + button_gap;
@@ -136,19 +136,19 @@ int button_col(const Box& box, const Cells& inner, int index) {
     return col;
 }
 
-int buttons_row(const Cells& inner) {
+int buttons_row(const CellRect& inner) {
     return inner.bottom - 2;
 }
 
-void put_text(display::Screen& screen, int col, int row, int end, const std::u32string& text,
+void put_text(Canvas& canvas, int col, int row, int end, const std::u32string& text,
               display::Role role) {
     for (size_t i = 0; i < text.size() && col + static_cast<int>(i) < end; ++i) {
-        put(screen, col + static_cast<int>(i), row, text[i], role);
+        put(canvas, col + static_cast<int>(i), row, text[i], role);
     }
 }
 
 int button_at(const Box& box, const Window& window, int col, int row) {
-    Cells inner = inner_cells(window);
+    CellRect inner = inner_cells(window);
     if (row != buttons_row(inner)) {
         return -1;
     }
@@ -310,25 +310,25 @@ HWND running() {
     return boxes.empty() ? 0 : boxes.back()->window;
 }
 
-void draw_body(const Window& window, display::Screen& screen) {
+void draw_body(const Window& window, Canvas& canvas) {
     const Box* box = box_of(window.handle);
     if (!box) {
         return;
     }
-    Cells inner = inner_cells(window);
+    CellRect inner = inner_cells(window);
     for (size_t i = 0; i < box->lines.size(); ++i) {
         int row = inner.top + 1 + static_cast<int>(i);
         if (row >= buttons_row(inner) - 1) {
             break;
         }
-        put_text(screen, inner.left + padding, row, inner.right, box->lines[i],
+        put_text(canvas, inner.left + padding, row, inner.right, box->lines[i],
                  display::Role::box_text);
     }
     for (size_t i = 0; i < box->buttons.size(); ++i) {
         const Button& button = box->buttons[i];
         auto role = static_cast<int>(i) == box->focus ? display::Role::button_focused
                                                       : display::Role::button;
-        put_text(screen, button_col(*box, inner, static_cast<int>(i)), buttons_row(inner),
+        put_text(canvas, button_col(*box, inner, static_cast<int>(i)), buttons_row(inner),
                  inner.right, face(button), role);
     }
 }

@@ -1,6 +1,7 @@
 // Windows on a display whose window manager draws captions and borders: each visible top-level
 // window's inner area (scroll bars and client area, a message box's body) as a view of its own,
-// and the events such a display reports of one window (its mouse, size, close and focus).
+// drawn straight from the frame's geometry and again only where it changed, and the events such
+// a display reports of one window (its mouse, size, close and focus).
 #include <algorithm>
 
 #include "platform/win/frame/frame.h"
@@ -13,45 +14,18 @@ namespace {
 
 // The largest inner area of `info` whose whole window fits on the screen, in cells.
 int largest_inner_cols(const Window& info) {
-    frame::Cells outer = frame::window_cells(info);
-    frame::Cells inner = frame::inner_cells(info);
+    CellRect outer = frame::window_cells(info);
+    CellRect inner = frame::inner_cells(info);
     return screen_width() / cell_width - (outer.right - outer.left - (inner.right - inner.left));
 }
 int largest_inner_rows(const Window& info) {
-    frame::Cells outer = frame::window_cells(info);
-    frame::Cells inner = frame::inner_cells(info);
+    CellRect outer = frame::window_cells(info);
+    CellRect inner = frame::inner_cells(info);
     return screen_height() / cell_height - (outer.bottom - outer.top - (inner.bottom - inner.top));
 }
 
-// The frame drawn around `info` moved to the screen's origin, with its client surface inside:
-// the same cells the composed screen shows for the window.
-void draw_alone(const Window& info, const WindowRecord& record, display::Screen& scratch) {
-    frame::Cells outer = frame::window_cells(info);
-    Window moved = info;
-    auto dx = static_cast<int16_t>(-outer.left * cell_width);
-    auto dy = static_cast<int16_t>(-outer.top * cell_height);
-    moved.rect = RECT{
-        static_cast<int16_t>(info.rect.left + dx), static_cast<int16_t>(info.rect.top + dy),
-        static_cast<int16_t>(info.rect.right + dx), static_cast<int16_t>(info.rect.bottom + dy)};
-    scratch.cols = outer.right - outer.left;
-    scratch.rows = outer.bottom - outer.top;
-    scratch.cells.assign(static_cast<size_t>(scratch.cols) * scratch.rows, display::Cell{});
-    frame::draw(moved, info.handle == state.focus, scratch);
-    if (info.message_box) {
-        return;
-    }
-    CellRect client = cells_of(frame::client_rect(moved));
-    const Surface& s = record.surface;
-    int cols = std::min({s.cols(), client.right - client.left, scratch.cols - client.left});
-    for (int row = 0; row < s.rows() && client.top + row < client.bottom; ++row) {
-        if (client.top + row < scratch.rows && cols > 0) {
-            std::copy_n(&s.at(0, row), cols, &scratch.at(client.left, client.top + row));
-        }
-    }
-}
-
 // The caret as the view shows it: in the window's inner area, while the window has the focus.
-void place_caret(const WindowRecord& record, const frame::Cells& inner, display::View& view) {
+void place_caret(const WindowRecord& record, const CellRect& inner, display::View& view) {
     const Caret& caret = state.caret;
     view.caret_visible = false;
     if (!caret.exists || caret.hide_count != 0 || caret.owner != record.info.handle ||
@@ -60,7 +34,7 @@ void place_caret(const WindowRecord& record, const frame::Cells& inner, display:
         caret.y + caret.height > client_height(record)) {
         return;
     }
-    frame::Cells client = frame::client_cells(record.info);
+    CellRect client = frame::client_cells(record.info);
     view.caret_visible = true;
     view.caret_x = (client.left - inner.left) * cell_width + caret.x;
     view.caret_y = (client.top - inner.top) * cell_height + caret.y;
@@ -69,7 +43,7 @@ void place_caret(const WindowRecord& record, const frame::Cells& inner, display:
 }
 
 // A bar drawn by the display, in pixels of the inner area.
-display::BarView inner_bar(const Window& info, int16_t bar, const frame::Cells& inner) {
+display::BarView inner_bar(const Window& info, int16_t bar, const CellRect& inner) {
     if (!desktop_bars()) {
         return {};
     }
@@ -79,24 +53,63 @@ display::BarView inner_bar(const Window& info, int16_t bar, const frame::Cells& 
     return view;
 }
 
-void make_view(const Window& info, display::View& view, display::Screen& scratch) {
-    const WindowRecord& record = *find(info.handle);
-    draw_alone(info, record, scratch);
-    frame::Cells outer = frame::window_cells(info);
-    frame::Cells inner = frame::inner_cells(info);
+// The rows of the inner area `inner` that differ from `view`, the window's last view, marked in
+// its damage: all of them when the window's look changed or the view is new or of another size.
+void find_damage(WindowRecord& record, const CellRect& inner, bool fresh, display::View& view) {
+    CellRect was;
+    bool all = take_look(record, was) || fresh;
+    auto [top, bottom] = record.surface.take_changed_rows();
+    std::vector<uint8_t>& rows = view.damage.rows;
+    rows.assign(static_cast<size_t>(view.rows), all ? 1 : 0);
+    if (top >= bottom) {
+        return;
+    }
+    CellRect client = frame::client_cells(record.info);
+    top = std::max(client.top + top, inner.top) - inner.top;
+    bottom = std::min({client.top + bottom, client.bottom, inner.bottom}) - inner.top;
+    for (int row = top; row < bottom; ++row) {
+        rows[static_cast<size_t>(row)] = 1;
+    }
+}
+
+// Draws the damaged rows of `view`, the inner area `inner` of `info`, again.
+void draw_damaged(const Window& info, const CellRect& inner, display::View& view) {
+    frame::Canvas canvas{view.cells.data(), inner, inner};
+    for (int row = 0; row < view.rows;) {
+        if (!view.damage.row(row)) {
+            ++row;
+            continue;
+        }
+        int end = row + 1;
+        while (end < view.rows && view.damage.row(end)) {
+            ++end;
+        }
+        canvas.clip = CellRect{inner.left, inner.top + row, inner.right, inner.top + end};
+        draw_window(info, canvas);
+        row = end;
+    }
+}
+
+// Makes `view`, the window's last view (or an empty one), its view for this frame.
+void make_view(const Window& info, display::View& view) {
+    WindowRecord& record = *find(info.handle);
+    CellRect inner = frame::inner_cells(info);
+    int cols = std::max(0, inner.right - inner.left);
+    int rows = std::max(0, inner.bottom - inner.top);
+    bool fresh = view.id != info.handle || view.cols != cols || view.rows != rows;
     view.id = info.handle;
+    view.cols = cols;
+    view.rows = rows;
+    if (fresh) {
+        view.cells.assign(static_cast<size_t>(cols) * rows, display::Cell{});
+    }
+    find_damage(record, inner, fresh, view);
+    draw_damaged(info, inner, view);
     view.title = text_utf8(info.title);
     view.message_box = info.message_box;
     view.x = info.rect.left;
     view.y = info.rect.top;
-    view.cols = std::max(0, inner.right - inner.left);
-    view.rows = std::max(0, inner.bottom - inner.top);
-    view.cells.resize(static_cast<size_t>(view.cols) * view.rows);
-    for (int row = 0; row < view.rows; ++row) {
-        std::copy_n(&scratch.at(inner.left - outer.left, inner.top - outer.top + row), view.cols,
-                    view.cells.data() + static_cast<size_t>(row) * view.cols);
-    }
-    frame::Cells client = frame::client_cells(info);
+    CellRect client = frame::client_cells(info);
     view.bar_cols = info.message_box ? view.cols : view.cols - (client.right - client.left);
     view.bar_rows = info.message_box ? view.rows : view.rows - (client.bottom - client.top);
     view.max_cols = info.message_box ? view.cols : std::max(view.cols, largest_inner_cols(info));
@@ -110,8 +123,8 @@ void make_view(const Window& info, display::View& view, display::Screen& scratch
 // The window manager resized the inner area to `cols` x `rows` cells: the whole window grows or
 // shrinks by as much, keeping its top-left corner, and stays no larger than the screen.
 void resize_inner(const Window& info, int cols, int rows) {
-    frame::Cells inner = frame::inner_cells(info);
-    frame::Cells client = frame::client_cells(info);
+    CellRect inner = frame::inner_cells(info);
+    CellRect client = frame::client_cells(info);
     cols = std::min(cols, largest_inner_cols(info));
     rows = std::min(rows, largest_inner_rows(info));
     // At least one client cell beside the scroll bars.
@@ -127,17 +140,19 @@ void resize_inner(const Window& info, int cols, int rows) {
 
 }  // namespace
 
-void compose_views(display::Screen& screen) {
-    screen.cols = state.screen_width / cell_width;
-    screen.rows = state.screen_height / cell_height;
-    screen.cells.clear();
-    screen.cursor_visible = false;
+void compose_views(std::vector<display::View>& views) {
     std::vector<Window*> windows = windows_bottom_to_top();
-    screen.windows.resize(windows.size());
-    static display::Screen scratch;
+    std::vector<display::View> next(windows.size());
     for (size_t i = 0; i < windows.size(); ++i) {
-        make_view(*windows[i], screen.windows[i], scratch);
+        auto last = std::find_if(views.begin(), views.end(), [&](const display::View& v) {
+            return v.id == windows[i]->handle;
+        });
+        if (last != views.end()) {
+            next[i] = std::move(*last);
+        }
+        make_view(*windows[i], next[i]);
     }
+    views = std::move(next);
 }
 
 void window_event(const display::Event& e) {
@@ -173,7 +188,7 @@ void window_event(const display::Event& e) {
             frame::scroll_line(record->info, e.kind == Kind::scroll_line_up);
             break;
         default: {  // the mouse: cells of the inner area to screen cells
-            frame::Cells inner = frame::inner_cells(record->info);
+            CellRect inner = frame::inner_cells(record->info);
             display::Event on_screen = e;
             on_screen.window = 0;
             on_screen.col += inner.left;

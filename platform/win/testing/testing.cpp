@@ -89,8 +89,9 @@ void present_frame() {
     present(true);
 }
 
-uint64_t presented_hash() {
-    const display::Screen& screen = headless().presented();
+namespace {
+
+uint64_t hash_of(const display::Screen& screen) {
     uint64_t hash = 14695981039346656037ull;
     auto fold = [&hash](uint64_t value) { hash = (hash ^ value) * 1099511628211ull; };
     fold(static_cast<uint64_t>(screen.cols) << 32 | static_cast<uint32_t>(screen.rows));
@@ -101,6 +102,19 @@ uint64_t presented_hash() {
                                       static_cast<uint32_t>(screen.cursor_row))
                                : 0);
     return hash;
+}
+
+}  // namespace
+
+uint64_t presented_hash() {
+    return hash_of(headless().presented());
+}
+
+uint64_t composed_hash() {
+    paint_all_pending_now();
+    display::Screen screen;
+    compose(screen);
+    return hash_of(screen);
 }
 
 void set_metric(int16_t index, int16_t value) {

@@ -24,6 +24,8 @@ void paint_each(bool on);
 void present_frame();
 // A hash of the last screen presented to the display: every cell and the cursor.
 uint64_t presented_hash();
+// The same hash of the screen as it stands, composed afresh (merged paints delivered first).
+uint64_t composed_hash();
 // Overrides what GetSystemMetrics(index) reports, e.g. a caption height of 20.
 void set_metric(int16_t index, int16_t value);
 

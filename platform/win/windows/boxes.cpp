@@ -1,4 +1,4 @@
-// Message boxes and beeps. A display that answers boxes itself (batch runs, tests) answers;
+// Message boxes and beeps. A display with batch output (batch runs, tests) answers boxes itself;
 // otherwise the frame runs the box as a window with its own modal loop.
 #include <string>
 
@@ -14,8 +14,9 @@ int16_t MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     std::string body = text != nullptr ? text : "";
     std::string title = caption != nullptr ? caption : "Error";
     std::optional<int16_t> answer;
-    if (state.display) {
-        answer = state.display->answer_box(text_utf8(title), text_utf8(body), type);
+    display::BatchOutput* batch = state.display ? state.display->batch() : nullptr;
+    if (batch) {
+        answer = batch->answer_box(text_utf8(title), text_utf8(body), type);
     }
     int16_t result = 0;
     if (answer) {
@@ -24,6 +25,9 @@ int16_t MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
         drain_except_input();
         result = *answer;
     } else {
+        if (state.display) {
+            state.display->box_shown(text_utf8(title), text_utf8(body));
+        }
         result = win::frame::run_message_box(body.c_str(), title.c_str(), type);
     }
     if (win::log::enabled) {

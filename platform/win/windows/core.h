@@ -21,14 +21,16 @@
 #include "platform/win.h"
 #include "platform/win/drawing/codepage.h"
 #include "platform/win/drawing/surface.h"
+#include "platform/win/frame/frame.h"
 #include "platform/win/present/pacer.h"
 #include "platform/win/testing/testing.h"
 #include "platform/win/windows/window_table.h"
 
 namespace win::core {
 
-constexpr int cell_width = 8;    // pixels
-constexpr int cell_height = 16;  // pixels
+using display::cell_height;
+using display::cell_width;
+using display::CellRect;
 
 // Stock objects have fixed handles, apart from window and DC numbers.
 constexpr HGDIOBJ stock_base = 0x100;
@@ -47,6 +49,7 @@ inline int ceil_div(int value, int divisor) {
     return -floor_div(-value, divisor);
 }
 }  // namespace detail
+// Cells covered by a pixel rectangle.
 inline CellRect cells_of(const RECT& pixels) {
     return CellRect{
         detail::floor_div(pixels.left, cell_width), detail::floor_div(pixels.top, cell_height),
@@ -88,6 +91,10 @@ struct WindowRecord {
     // paint covers, emptied whenever the region shrinks or moves or the paint is delivered.
     RECT covered{};
     bool destroying = false;
+    // What the last frame showed of the window (present/compose.cpp): its look and its cells.
+    bool shown = false;
+    frame::Look shown_look;
+    CellRect shown_cells;
 };
 
 struct ClassRecord {
@@ -235,10 +242,20 @@ void hide_caret(HWND window);
 void show_caret(HWND window);
 void destroy_caret();
 
-// Composition (present/compose.cpp).
+// Composition (present/compose.cpp). The whole screen as it stands, drawn afresh.
 void compose(display::Screen& screen);
-// Each top-level window on its own, for a display with a window manager (present/managed.cpp).
-void compose_views(display::Screen& screen);
+// Draws `window`'s frame and client cells into the part of `canvas` its clip leaves.
+void draw_window(const Window& window, frame::Canvas& canvas);
+// Records `window`'s look for the frame being made; true when the last frame showed it otherwise
+// (or not at all; a message box always, its body being the box's own), with `was` the cells the
+// window covered in that frame (none when it showed none).
+bool take_look(WindowRecord& window, CellRect& was);
+// Forgets what the frames so far showed: the next one draws everything.
+void forget_frames();
+// Each visible top-level window's view on its own, bottom to top, for a display with a window
+// manager (present/managed.cpp); `views` are the last frame's, whose cells are drawn again only
+// where they changed.
+void compose_views(std::vector<display::View>& views);
 // An event such a display reports of one window (anything but a key).
 void window_event(const display::Event& event);
 // Presents the screen if it changed since the last frame; when is the caller's decision, by the

@@ -56,6 +56,16 @@ std::optional<uint8_t> key_byte(int16_t ch) {
     return codepage::from_unicode(codepage::Page::ansi1252, static_cast<char32_t>(ch));
 }
 
+// A display's key codes are the program's virtual keys: they pass through as they are.
+static_assert(display::key::back == VK_BACK && display::key::tab == VK_TAB &&
+              display::key::enter == VK_RETURN && display::key::escape == VK_ESCAPE &&
+              display::key::space == VK_SPACE && display::key::page_up == VK_PRIOR &&
+              display::key::page_down == VK_NEXT && display::key::end == VK_END &&
+              display::key::home == VK_HOME && display::key::left == VK_LEFT &&
+              display::key::up == VK_UP && display::key::right == VK_RIGHT &&
+              display::key::down == VK_DOWN && display::key::del == VK_DELETE &&
+              display::key::f4 == VK_F4);
+
 void key_event(const display::Event& e) {
     if (state.focus == 0) {
         return;

@@ -114,8 +114,9 @@ void forget_messages(HWND window) {
 }
 
 void report_destroyed(const WindowRecord& window) {
-    if (!window.info.message_box && state.display) {
-        state.display->window_destroyed(text_utf8(window.info.title), surface_rows(window));
+    display::BatchOutput* batch = state.display ? state.display->batch() : nullptr;
+    if (!window.info.message_box && batch) {
+        batch->window_destroyed(text_utf8(window.info.title), surface_rows(window));
     }
 }
 
@@ -334,6 +335,7 @@ void drop_all() {
     pacer.empty_peeks = 0;
     pacer.input_hint = false;
     close_requested = 0;
+    forget_frames();
     note_activity();
 }
 
@@ -472,7 +474,8 @@ bool start(std::unique_ptr<display::Display> display, std::string& why) {
     state.display = std::move(display);
     log::enabled = false;
     set_screen(state.display->cols(), state.display->rows());
-    state.desktop_bars = state.display->draws_scroll_bars();
+    display::WindowOutput* windows = state.display->shown_windows();
+    state.desktop_bars = windows != nullptr && windows->draws_scroll_bars();
     drop_all();
     kernel::reset_memory();
     state.started = true;
