@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "console/console.h"
+#include "platform/testing/testing.h"
 #include "platform/win/call_log.h"
-#include "platform/win/testing/testing.h"
 
 namespace {
 

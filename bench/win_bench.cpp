@@ -8,9 +8,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/testing/testing.h"
 #include "platform/win.h"
 #include "platform/win/call_log.h"
-#include "platform/win/testing/testing.h"
 
 namespace {
 

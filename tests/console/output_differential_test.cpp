@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console/internal.h"
-#include "platform/win/testing/testing.h"
+#include "platform/testing/testing.h"
 #include "tests/support/console_fixture.h"
 
 namespace {

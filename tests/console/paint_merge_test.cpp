@@ -11,8 +11,8 @@
 
 #include "console/console.h"
 #include "console/internal.h"
+#include "platform/testing/testing.h"
 #include "platform/win/frame/frame_geometry.h"
-#include "platform/win/testing/testing.h"
 #include "platform/win/windows/window_table.h"
 #include "tests/support/console_fixture.h"
 

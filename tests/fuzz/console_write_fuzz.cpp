@@ -7,7 +7,7 @@
 
 #include "console/internal.h"
 #include "platform/runtime/testing.h"
-#include "platform/win/testing/testing.h"
+#include "platform/testing/testing.h"
 #include "tests/support/store_layout.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/testing/testing.h"
 #include "platform/tolk.h"
 #include "platform/tolk/testing.h"
-#include "platform/win/testing/testing.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "platform/win/testing/testing.h"
+#include "platform/testing/testing.h"
 
 class ConsoleTest : public ::testing::Test {
   protected:

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/testing.h"
 #include "platform/tolk.h"
 #include "platform/tolk/testing.h"
 #include "platform/tolk/text_settings.h"
 #include "platform/win.h"
-#include "platform/win/testing/testing.h"
 #include "tests/support/rsh_test_server.h"
 #include "tests/support/test_window.h"
 

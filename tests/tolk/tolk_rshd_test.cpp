@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/testing.h"
 #include "platform/tolk.h"
-#include "platform/win/testing/testing.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "platform/display/headless/headless.h"
+#include "platform/testing/testing.h"
 #include "platform/win.h"
 #include "platform/win/frame/frame.h"
 #include "platform/win/frame/frame_geometry.h"
 #include "platform/win/platform.h"
-#include "platform/win/testing/testing.h"
 #include "platform/win/windows/window_table.h"
 
 namespace {

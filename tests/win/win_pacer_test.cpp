@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "platform/display/headless/headless.h"
+#include "platform/testing/testing.h"
 #include "platform/win.h"
 #include "platform/win/frame/frame_geometry.h"
 #include "platform/win/kernel/kernel.h"
 #include "platform/win/platform.h"
 #include "platform/win/present/pacer.h"
-#include "platform/win/testing/testing.h"
 #include "platform/win/windows/window_table.h"
 #include "tests/support/test_window.h"
 

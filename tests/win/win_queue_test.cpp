@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/testing.h"
 #include "platform/win.h"
 #include "platform/win/platform.h"
-#include "platform/win/testing/testing.h"
 #include "tests/support/test_window.h"
 
 namespace {

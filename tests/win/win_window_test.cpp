@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "platform/display/headless/headless.h"
+#include "platform/testing/testing.h"
 #include "platform/win.h"
 #include "platform/win/call_log.h"
 #include "platform/win/platform.h"
-#include "platform/win/testing/testing.h"
 #include "platform/win/windows/window_table.h"
 #include "tests/support/test_window.h"
 

@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "platform/display/display.h"
+#include "platform/testing/testing.h"
 #include "platform/win.h"
 #include "platform/win/drawing/codepage.h"
 #include "platform/win/drawing/surface.h"
 #include "platform/win/frame/frame.h"
 #include "platform/win/present/pacer.h"
-#include "platform/win/testing/testing.h"
 #include "platform/win/windows/window_table.h"
 
 namespace win::core {

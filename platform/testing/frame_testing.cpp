@@ -1,6 +1,6 @@
 // Test controls that find and use the parts of a window's scroll bars.
+#include "platform/testing/testing.h"
 #include "platform/win/frame/frame_geometry.h"
-#include "platform/win/testing/testing.h"
 
 namespace wintest {
 namespace {

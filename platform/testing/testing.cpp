@@ -1,5 +1,5 @@
 // Test controls of the window system on the headless display.
-#include "platform/win/testing/testing.h"
+#include "platform/testing/testing.h"
 
 #include <algorithm>
 #include <memory>
