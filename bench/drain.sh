@@ -15,18 +15,9 @@
 # display's.
 set -uo pipefail
 
-top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-wrsh=${1:-$top/build/remote/wrsh}
-runs=${2:-3}
-host=127.0.0.1
-user=rshtest
-lines=262144  # 80 bytes each: 20 MiB
-command="yes \$(printf %079d 0) 2>/dev/null | head -n $lines; echo drain-done"
-
-[ -x "$wrsh" ] || { echo "drain: no wrsh at $wrsh" >&2; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/drain_lib.sh"
+command="$output; echo drain-done"
 command -v rsh >/dev/null || { echo "drain: the rsh client is not installed" >&2; exit 1; }
-(exec 3<>"/dev/tcp/$host/514") 2>/dev/null ||
-    { echo "drain: no remote-shell server on $host:514 (scripts/rshd.sh start)" >&2; exit 1; }
 
 socket="wrsh-drain-$$"
 work=$(mktemp -d)

@@ -11,17 +11,8 @@
 # time is measured inside the pane. A run that did not end normally is reported as failed.
 set -uo pipefail
 
-top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-wrsh=${1:-$top/build/remote/wrsh}
-runs=${2:-3}
-host=127.0.0.1
-user=rshtest
-lines=262144  # 80 bytes each: 20 MiB
-command="yes \$(printf %079d 0) 2>/dev/null | head -n $lines"
-
-[ -x "$wrsh" ] || { echo "flood: no wrsh at $wrsh" >&2; exit 1; }
-(exec 3<>"/dev/tcp/$host/514") 2>/dev/null ||
-    { echo "flood: no remote-shell server on $host:514 (scripts/rshd.sh start)" >&2; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/drain_lib.sh"
+command="$output"
 
 socket="wrsh-flood-$$"
 work=$(mktemp -d)
