@@ -58,6 +58,9 @@ struct console_state {
     int16_t vscroll_steps[9] = {-1, 1, -1, 1, STEP_THUMB, STEP_THUMB, -1, 1, STEP_NONE};
     // The line count the SB_TOP and SB_BOTTOM entries were last set for; none at load.
     int32_t end_steps_line = INT32_MIN;
+    // current_line as the last write or clear left it: only writes and clears change it, so it
+    // is also the value at the start of the next write, which the vertical range follows.
+    int16_t written_line = 0;
     // One row per virtual key VK_PRIOR .. VK_DOWN: {horizontal code, vertical code}.
     int16_t scroll_keys[8][2] = {
         {STEP_NONE, SB_PAGEUP},    // VK_PRIOR

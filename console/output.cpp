@@ -157,6 +157,7 @@ static int16_t view_plain_step(int16_t step) {
 
 // The vertical range follows the line count; out of line, as it changes only at a line end.
 [[gnu::noinline]] static void view_set_line_range() {
+    console.written_line = console.current_line;
     SetScrollRange(console.window, SB_VERT, 1, static_cast<int16_t>(console.current_line + 1),
                    FALSE);
 }
@@ -187,11 +188,10 @@ static uint32_t view_place() {
 }
 
 void console_write(const char* bytes, uint16_t count) {
-    int16_t line = console.current_line;
     uint32_t place = view_place();
     text_make_room(count);
     text_append(bytes, count);
-    if (console.current_line != line) {
+    if (console.current_line != console.written_line) {
         view_set_line_range();
     }
     if (!console.auto_update) {

@@ -91,13 +91,27 @@ void text_make_room(uint16_t count) {
 // text_make_room allowed for only in part, and a write larger than the store cannot fit at all:
 // a store that would pass the block's last text offset first discards the oldest lines, as
 // little as a discard takes, so that the newest bytes stay as whole lines.
-static void text_store(char byte) {
+static uint16_t text_room_for_one() {
     uint16_t length = console.text_length;
     if (length >= console.buffer_size - 2) {
         text_discard(0);
         length = console.text_length;
     }
+    return length;
+}
+
+static void text_store(char byte) {
+    uint16_t length = text_room_for_one();
     console.text[length] = byte;
+    console.text_length = static_cast<uint16_t>(length + 1);
+}
+
+// The same, with the final zero after the byte in the same store: the last byte of an append.
+// The zero's offset is at most buffer_size - 2, inside the text area.
+static void text_store_ended(char byte) {
+    uint16_t length = text_room_for_one();
+    const char ended[2] = {byte, 0};
+    memcpy(console.text + length, ended, 2);
     console.text_length = static_cast<uint16_t>(length + 1);
 }
 
@@ -165,7 +179,7 @@ static void text_wrap() {
 }
 
 // Every byte but a printable one that fits on its line: control characters, ignored bytes and
-// the printable byte that wraps first. Out of line, so that the common byte costs a store.
+// the printable byte that wraps first.
 [[gnu::noinline]] static void text_append_other(uint8_t byte) {
     if (byte >= 28) {
         text_wrap();
@@ -184,17 +198,35 @@ static void text_wrap() {
     }
 }
 
+// A printable byte that fits on its line costs a store; every other byte is out of line.
+static bool text_fits_on_line(uint8_t byte) {
+    return byte >= 28 && console.current_column < 127;
+}
+
+// The final zero is written after the last byte, in the same store when that byte is printable
+// and fits, which is every byte of output written a byte at a time but the line ends.
 void text_append(const char* bytes, uint16_t count) {
-    for (uint16_t i = 0; i < count; i++) {
+    if (count == 0) {
+        console.text[console.text_length] = 0;
+        return;
+    }
+    for (uint16_t i = 0; i + 1 < count; i++) {
         uint8_t byte = static_cast<uint8_t>(bytes[i]);
-        if (byte >= 28 && console.current_column < 127) {
+        if (text_fits_on_line(byte)) {
             text_store(static_cast<char>(byte));
             console.current_column++;
         } else {
             text_append_other(byte);
         }
     }
-    console.text[console.text_length] = 0;
+    uint8_t last = static_cast<uint8_t>(bytes[count - 1]);
+    if (text_fits_on_line(last)) {
+        text_store_ended(static_cast<char>(last));
+        console.current_column++;
+    } else {
+        text_append_other(last);
+        console.text[console.text_length] = 0;
+    }
 }
 
 void console_clear() {
@@ -203,6 +235,7 @@ void console_clear() {
     console.walk_from = nullptr;
     console.current_column = 0;
     console.current_line = 0;
+    console.written_line = 0;
     console.top_line = 0;
     console.left_column = 0;
     console.text_length = 0;

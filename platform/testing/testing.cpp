@@ -39,7 +39,7 @@ void push(const display::Event& event) {
         return;  // no test platform yet: reset() makes one
     }
     headless().push(event);
-    pacer.input_hint = true;
+    pacer_input_queued();
 }
 
 void push_mouse(display::Event::Kind kind, int col, int row) {
@@ -149,7 +149,7 @@ void resize_screen(int16_t width, int16_t height) {
     state.resize_width = width;
     state.resize_height = height;
     headless().resize(width / cell_width, height / cell_height);
-    pacer.input_hint = true;
+    pacer_input_queued();
 }
 
 void mouse_down(int col, int row) {

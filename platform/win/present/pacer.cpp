@@ -17,10 +17,20 @@ bool pacer_take_frame() {
     return true;
 }
 
-bool pacer_note_empty_peek() {
+// The peeks up to the clock's next turn, counted now, so that the turn comes when it would have.
+static void begin_quiet_run() {
+    uint32_t run = clock_turn - 1 - pacer.peek_calls % clock_turn;
+    pacer.peek_calls += run;
+    pacer.quiet_left.store(static_cast<int32_t>(run), std::memory_order_relaxed);
+}
+
+bool pacer_note_empty_peek(bool sources_pending) {
     if (pacer.activity != pacer.activity_seen) {
         pacer.activity_seen = pacer.activity;
         pacer.empty_peeks = 0;
+        if (!sources_pending) {
+            begin_quiet_run();
+        }
         return false;
     }
     if (++pacer.empty_peeks < idle_after) {

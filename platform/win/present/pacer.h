@@ -3,23 +3,26 @@
 //
 // Latency. While the program is busy (it draws between peeks), the display's input and other
 // instances' requests are looked at about once a millisecond: the clock is read on every 64th
-// peek only, and input taken when a millisecond has passed since the last look. A busy program's
-// frames come at most every 16 ms, and so at most 16 ms (and a look) after a change. After 256
-// empty peeks in a row with nothing drawn between them the program is waiting: the screen is
-// presented at once and it sleeps in the display's wait. That wait ends by the next time
-// something is due without a descriptor (a held scroll-bar arrow's repeat, another instance's
-// time limit, a frame still to show); with nothing due it has no timeout, since every other
-// source of change (input, the X connection, the instance socket, the signal pipe) is a
-// descriptor it watches. Output at full speed never sleeps.
+// peek only (sooner after a source ends a quiet run), and input taken when a millisecond has passed
+// since the last look. A busy program's frames come at most every 16 ms, and so at most 16 ms (and
+// a look) after a change. After 256 empty peeks in a row with nothing drawn between them the
+// program is waiting: the screen is presented at once and it sleeps in the display's wait. That
+// wait ends by the next time something is due without a descriptor (a held scroll-bar arrow's
+// repeat, another instance's time limit, a frame still to show); with nothing due it has no
+// timeout, since every other source of change (input, the X connection, the instance socket, the
+// signal pipe) is a descriptor it watches. Output at full speed never sleeps.
 //
-// The quiet peek. PeekMessage may return FALSE without looking at anything exactly when a full
-// peek would find nothing and change nothing: none of the queue's sources has anything (the
+// The quiet peek. PeekMessage may return FALSE without looking at anything while a quiet run
+// lasts: a full peek that found nothing, with none of the queue's sources holding anything (the
 // caller's `sources_pending`: messages queued, input a test queued, a paint requested, a close
-// signal; the full peek looks only at what that reports), the clock's turn has not come, and the
-// program drew since the last peek, so that the peek counts as busy: the empty-peek count starts
-// again and no idle wait is due.
+// signal) and the program having drawn since the full peek before, lets the peeks up to the
+// clock's next turn take the quiet path, counted as peeks already. Every source that gets
+// something ends the run (pacer_end_quiet_run), so the next peek is a full one and finds it; a
+// program that stops drawing has its empty peeks counted again from the end of the run, at most
+// 63 peeks later. The quiet path is one decrement and one test.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 
@@ -35,8 +38,11 @@ constexpr auto frame_interval = std::chrono::microseconds(16000);
 constexpr Clock::time_point nothing_due = Clock::time_point::max();
 
 struct Pacer {
+    // The quiet peeks left in the current run; the peek that takes it below 0 is a full one.
+    // Atomic, since a close signal's handler ends the run; its loads and stores are plain moves.
+    std::atomic<int32_t> quiet_left{0};
     // Bumped by every drawing or state change; only compared, with its value as of the last
-    // peek and as of the last frame.
+    // full peek and as of the last frame.
     uint64_t activity = 0;
     uint64_t activity_seen = 0;
     uint64_t activity_presented = ~uint64_t{0};
@@ -54,22 +60,23 @@ inline void note_activity() {
     ++pacer.activity;
 }
 
-// The rule for a quiet peek, above, for a peek about to be made.
-inline bool quiet_peek_allowed(const Pacer& p, bool sources_pending) {
-    return !sources_pending && ((p.peek_calls + 1) % clock_turn) != 0 &&
-           p.activity != p.activity_seen;
+// Ends the quiet run: one of the queue's sources got something, so that the next peek is a full
+// one, or a full peek begins. Safe in a signal handler.
+inline void pacer_end_quiet_run() {
+    pacer.quiet_left.store(0, std::memory_order_relaxed);
 }
 
-// Takes the quiet path when the rule allows it, with what the full peek would have noted; true
-// when the peek is done.
-inline bool pacer_quiet_peek(bool sources_pending) {
-    if (!quiet_peek_allowed(pacer, sources_pending)) {
-        return false;
-    }
-    ++pacer.peek_calls;
-    pacer.activity_seen = pacer.activity;
-    pacer.empty_peeks = 0;
-    return true;
+// A test queued input: the next peek looks at the display.
+inline void pacer_input_queued() {
+    pacer.input_hint = true;
+    pacer_end_quiet_run();
+}
+
+// True when the peek about to be made takes the quiet path.
+inline bool pacer_quiet_peek() {
+    int32_t left = pacer.quiet_left.load(std::memory_order_relaxed) - 1;
+    pacer.quiet_left.store(left, std::memory_order_relaxed);
+    return left >= 0;
 }
 
 // A full peek: true on the peeks that read the clock.
@@ -94,9 +101,10 @@ bool pacer_take_frame();
 inline void pacer_note_found() {
     pacer.empty_peeks = 0;
 }
-// A peek found nothing; true when the program is now taken to be waiting (and the count starts
-// again).
-bool pacer_note_empty_peek();
+// A full peek found nothing, with `sources_pending` as the queue's sources stand now: a quiet run
+// begins when the program drew since the last full peek; true when the program is now taken to
+// be waiting (and the count starts again).
+bool pacer_note_empty_peek(bool sources_pending);
 
 // The timeout in milliseconds of a wait that is to end by `due` (nothing_due: no limit), for a
 // program whose screen has a frame still to show (`frame_pending`) since `last_frame`: -1 for

@@ -86,10 +86,6 @@ struct WindowRecord {
     // Merged paints: the queue found the update region and would have sent WM_PAINT with a
     // paint per message; the paint is owed until it is delivered or the region validated.
     bool paint_owed = false;
-    // A box inside the update region while its paint is owed, erases and has not begun (empty
-    // otherwise): an invalidation inside it changes nothing. Set by an invalidation the owed
-    // paint covers, emptied whenever the region shrinks or moves or the paint is delivered.
-    RECT covered{};
     bool destroying = false;
     // What the last frame showed of the window (present/compose.cpp): its look and its cells.
     bool shown = false;
@@ -220,6 +216,17 @@ bool drain_except_input();
 void idle_wait();
 
 // Painting (paint.cpp).
+// A box inside one window's update region while its paint is owed, erases and has not begun:
+// an invalidation of that window inside it changes nothing. Set by an invalidation the owed
+// paint covers, forgotten whenever a region shrinks or moves, a paint is delivered or begun, a
+// client area changes size or a window goes. One window's at a time: the one streaming output.
+struct Cover {
+    HWND window = 0;  // none
+    RECT box{};
+    bool whole = false;  // the box holds the whole client area
+};
+extern Cover cover;
+void forget_cover();
 void invalidate(WindowRecord& window, const RECT* rect, bool erase);
 void validate(WindowRecord& window);
 // The topmost shown window with a non-empty update region (`window` only, unless 0); 0 for none.

@@ -7,6 +7,9 @@
 #include "platform/win/windows/core.h"
 
 namespace win::core {
+
+Cover cover;
+
 namespace {
 
 RECT client_bounds(const WindowRecord& window) {
@@ -61,24 +64,23 @@ bool contains(const RECT& outer, const RECT& inner) {
 }
 
 // While paints are merged nearly every write invalidates a band that its window's owed paint
-// already covers: that changes no region, only the activity count.
+// already covers, and every view move the whole window it covers: that changes no region, only
+// the activity count.
 inline bool owed_paint_covers(const WindowRecord& window, const RECT* rect, bool erase) {
     const Region& pending = window.update;
-    return rect != nullptr && window.paint_owed && !window.painting && !empty_rect(*rect) &&
-           contains(pending.box, *rect) && (pending.erase || !erase);
+    RECT area = rect != nullptr ? *rect : client_bounds(window);
+    return window.paint_owed && !window.painting && !empty_rect(area) &&
+           contains(pending.box, area) && (pending.erase || !erase);
 }
 
 // The owed paint's region, once an invalidation found it covering and erasing, as the box the
 // next ones are tested against alone. The region only grows until the paint is delivered or
-// begun, or a scroll moves it, and those empty the box: so it stays inside the region.
-void remember_cover(WindowRecord& window) {
+// begun, or a scroll moves it, and those forget the box: so it stays inside the region.
+void remember_cover(const WindowRecord& window) {
     if (window.paint_owed && !window.painting && window.update.erase) {
-        window.covered = window.update.box;
+        cover = Cover{window.info.handle, window.update.box,
+                      contains(window.update.box, client_bounds(window))};
     }
-}
-
-void forget_cover(WindowRecord& window) {
-    window.covered = RECT{};
 }
 
 [[gnu::noinline]] void grow_region(WindowRecord& window, const RECT* rect, bool erase) {
@@ -97,16 +99,17 @@ void forget_cover(WindowRecord& window) {
     }
     if (!window.paint_owed) {
         state.paint_requested = true;
+        pacer_end_quiet_run();
     }
     remember_cover(window);
     note_activity();
 }
 
-// The owed paint is tested as well as the box: a paint that stops being owed anywhere leaves
-// at worst a box that is not used.
-inline bool inside_cover(const WindowRecord& window, const RECT* rect) {
-    return window.paint_owed && rect != nullptr && !empty_rect(*rect) &&
-           contains(window.covered, *rect);
+// An empty rectangle is not tested here: it is no activity, so that a program that peeks and
+// invalidates nothing goes idle.
+inline bool inside_cover(HWND window, const RECT* rect) {
+    return window == cover.window &&
+           (rect != nullptr ? !empty_rect(*rect) && contains(cover.box, *rect) : cover.whole);
 }
 
 // Logs the call and invalidates. Out of line, so that the covered band's test runs without the
@@ -116,6 +119,14 @@ inline bool inside_cover(const WindowRecord& window, const RECT* rect) {
     if (WindowRecord* w = find(window)) {
         invalidate(*w, rect, erase != 0);
     }
+}
+
+// The same for a rectangle handed over edge by edge in registers, so that a caller's covered
+// band needs no copy in memory.
+[[gnu::noinline]] void invalidate_logged_edges(HWND window, int16_t left, int16_t top,
+                                               int16_t right, int16_t bottom, BOOL erase) {
+    RECT band{left, top, right, bottom};
+    invalidate_logged(window, &band, erase);
 }
 
 // Every invalidation but the first of each owed paint's new rows: the test of one box.
@@ -131,17 +142,21 @@ inline bool inside_cover(const WindowRecord& window, const RECT* rect) {
 }  // namespace
 
 void invalidate(WindowRecord& window, const RECT* rect, bool erase) {
-    if (inside_cover(window, rect)) {
+    if (inside_cover(window.info.handle, rect)) {
         note_activity();
         return;
     }
     invalidate_uncovered(window, rect, erase);
 }
 
+void forget_cover() {
+    cover = Cover{};
+}
+
 void validate(WindowRecord& window) {
     window.update = Region{};
     window.paint_owed = false;
-    forget_cover(window);
+    forget_cover();
     window.invalidated_while_painting = false;
     // When no shown window has a region left, the queue's next look for a paint would find none
     // and clear the request: clearing it now lets that peek take the quiet path. With a paint per
@@ -172,7 +187,7 @@ void paint_pending_now(HWND window) {
     // A window being destroyed has heard WM_DESTROY: it paints no more.
     if (w != nullptr && w->paint_owed && !w->painting && !w->destroying) {
         w->paint_owed = false;
-        forget_cover(*w);
+        forget_cover();
         if (w->info.visible && !w->update.empty()) {
             send(window, WM_PAINT, 0, 0);
         }
@@ -236,7 +251,7 @@ HDC begin_paint(HWND window, PAINTSTRUCT* paint) {
     }
     w->painting = true;
     w->invalidated_while_painting = false;
-    forget_cover(*w);
+    forget_cover();
     *paint = PAINTSTRUCT{};
     paint->hdc = handle;
     paint->rcPaint = w->update.box;
@@ -298,12 +313,15 @@ int16_t ReleaseDC(HWND window, HDC dc) {
 
 void InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
     // Nearly every write of streaming output invalidates a band the owed paint covers already.
-    WindowRecord* w = find(window);
-    if (!win::log::enabled && w != nullptr && inside_cover(*w, rect)) {
+    if (!win::log::enabled && inside_cover(window, rect)) {
         note_activity();
         return;
     }
-    invalidate_logged(window, rect, erase);
+    if (rect != nullptr) {
+        invalidate_logged_edges(window, rect->left, rect->top, rect->right, rect->bottom, erase);
+    } else {
+        invalidate_logged(window, nullptr, erase);
+    }
 }
 
 void ScrollWindow(HWND window, int16_t dx, int16_t dy, const RECT* scroll, const RECT* clip) {
@@ -326,7 +344,7 @@ void ScrollWindow(HWND window, int16_t dx, int16_t dy, const RECT* scroll, const
     // A pending update region moves with the contents (whole-window scrolls only, as the
     // platform does), then the uncovered strips join it, to be erased.
     if (scroll == nullptr && !w->update.empty()) {
-        forget_cover(*w);
+        forget_cover();
         RECT moved{static_cast<int16_t>(w->update.box.left + dx),
                    static_cast<int16_t>(w->update.box.top + dy),
                    static_cast<int16_t>(w->update.box.right + dx),

@@ -169,7 +169,8 @@ void owe_paints(HWND window) {
 
 // Whether any source a peek takes from has something: messages queued, input a test queued (the
 // display's own is looked at on the clock's turn), a paint requested, a close signal. A new
-// source belongs here, or the quiet path (pacer.h) would skip it and peek would not look at it.
+// source belongs here and ends the quiet run when it gets something (pacer_end_quiet_run), or
+// the quiet path (pacer.h) would skip it and peek would not look at it.
 inline bool sources_pending() {
     return !state.queue.empty() || pacer.input_hint || state.paint_requested || close_requested;
 }
@@ -253,6 +254,7 @@ bool post(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         return false;
     }
     state.queue.push_back(make_msg(window, message, wparam, lparam));
+    pacer_end_quiet_run();
     note_activity();
     return true;
 }
@@ -280,6 +282,7 @@ void take_input() {
 }
 
 bool peek(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
+    pacer_end_quiet_run();
     poll_input();
     // Only what sources_pending reports is looked at, so that the quiet path skips nothing.
     if (sources_pending()) {
@@ -291,7 +294,7 @@ bool peek(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
             return true;
         }
     }
-    if (pacer_note_empty_peek()) {
+    if (pacer_note_empty_peek(sources_pending())) {
         idle_wait();
     }
     return false;
@@ -306,6 +309,7 @@ bool translate(const MSG* msg) {
     WPARAM byte = static_cast<WPARAM>((msg->lParam >> 16) & 0xFF);
     // The character comes next, before keys typed after this one.
     state.queue.push_front(make_msg(msg->hwnd, message, byte, msg->lParam));
+    pacer_end_quiet_run();
     note_activity();
     return true;
 }
@@ -409,6 +413,7 @@ bool request_close_from_signal() {
         return false;
     }
     close_requested = 1;
+    pacer_end_quiet_run();
     if (wake_pipe[1] >= 0) {
         char byte = 1;
         ssize_t ignored = write(wake_pipe[1], &byte, 1);
@@ -433,8 +438,7 @@ using namespace win::core;
 
 // The peek of a program streaming output takes the quiet path (pacer.h).
 BOOL PeekMessage(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
-    return pacer_quiet_peek(sources_pending()) ? FALSE
-                                               : full_peek(msg, window, first, last, remove);
+    return pacer_quiet_peek() ? FALSE : full_peek(msg, window, first, last, remove);
 }
 
 BOOL TranslateMessage(const MSG* msg) {

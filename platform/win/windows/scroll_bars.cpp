@@ -31,7 +31,10 @@ void SetScrollRange(HWND window, int16_t bar, int16_t min, int16_t max, BOOL red
     if (state_of_bar == nullptr) {
         return;
     }
-    if (state_of_bar->shown() != (min != max)) {
+    // A bar that stays shown or hidden leaves the client area as it is: the vertical range
+    // follows the line count at every line end.
+    bool reshaped = state_of_bar->shown() != (min != max);
+    if (reshaped) {
         // The client area is about to change size: what is pending is painted in the old one.
         paint_pending_now(window);
         w = find(window);
@@ -46,7 +49,9 @@ void SetScrollRange(HWND window, int16_t bar, int16_t min, int16_t max, BOOL red
     state_of_bar->max = max;
     state_of_bar->pos = clamped(*state_of_bar, state_of_bar->pos);
     note_activity();
-    client_changed(window, width, height);
+    if (reshaped) {
+        client_changed(window, width, height);
+    }
 }
 
 int16_t SetScrollPos(HWND window, int16_t bar, int16_t pos, BOOL redraw) {

@@ -160,6 +160,7 @@ void client_changed(HWND handle, int16_t old_width, int16_t old_height) {
     if (width == old_width && height == old_height) {
         return;
     }
+    forget_cover();
     // A class that asks for redrawing on a change of width or height gets its whole client area
     // invalidated; otherwise only what the growth uncovered.
     bool redraw_all = ((window->class_style & CS_HREDRAW) && width != old_width) ||
@@ -265,6 +266,7 @@ bool destroy(HWND handle) {
     }
     forget_messages(handle);
     std::erase(state.stack, handle);
+    forget_cover();
     state.windows[handle].reset();
     note_activity();
     if (state.focus == 0) {
@@ -334,6 +336,8 @@ void drop_all() {
     state.boxes.clear();
     pacer.empty_peeks = 0;
     pacer.input_hint = false;
+    pacer_end_quiet_run();
+    forget_cover();
     close_requested = 0;
     forget_frames();
     note_activity();
