@@ -15,7 +15,8 @@
 #   message (WRSH_PAINT=each) and the --base binary;
 # - per byte: the 80-column output at 200 MiB too, wrsh and rsh at 80 x 25: the slope between the
 #   two sizes is the time a byte costs beyond the fixed start; and the instructions a byte costs,
-#   from callgrind, between 4 and 8 MiB;
+#   from callgrind, between 4 and 8 MiB (also without the block copy, and without the frames
+#   and looks at input that come with the clock);
 # - drain: the 80-column output into a 100 x 30 tmux pane, wrsh against rsh (bench/drain.sh);
 # - X11: the same output into wrsh on the X11 display, against the X terminals running rsh
 #   (bench/drain_x11.sh);
@@ -143,19 +144,24 @@ done
 
 # Instructions a byte, from callgrind: the difference between 8 and 4 MiB of the 80-column
 # output at 80 x 25, per byte; also without the discard's block copy, which valgrind counts a
-# byte at a time (a string instruction each) where the processor runs it as one instruction.
-instructions() {  # instructions MIB: "TOTAL COPY" of a batch run
+# byte at a time (a string instruction each) where the processor runs it as one instruction; and
+# also without what the clock brings, the frames and the looks at input: under valgrind a byte
+# takes some fifty times as long, and those come that much more often a byte.
+instructions() {  # instructions MIB: "TOTAL COPY TIMED" of a batch run
     local out=$work/callgrind.$1
     env COLUMNS=80 LINES=25 WRSH_DISPLAY=headless valgrind --tool=callgrind \
         --callgrind-out-file="$out" "$wrsh" $host $user "$(lines80 "$1")" </dev/null \
         >/dev/null 2>&1 || true
-    callgrind_annotate "$out" 2>/dev/null |
-        awk '/PROGRAM TOTALS/ { gsub(",", "", $1); total = $1 }
-             /__mem(cpy|move)_[a-z0-9_]*unaligned_erms/ && !copy { gsub(",", "", $1); copy = $1 }
-             END { print total + 0, copy + 0 }'
+    {
+        callgrind_annotate "$out" 2>/dev/null |
+            awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print "total", $1 }
+                 /__mem(cpy|move)_[a-z0-9_]*unaligned_erms/ && !copy { gsub(",", "", $1); copy = $1; print "copy", $1 }'
+        callgrind_annotate --inclusive=yes "$out" 2>/dev/null |
+            awk '/win::core::present\(bool\)|win::core::take_input\(\)/ { gsub(",", "", $1); print "timed", $1 }'
+    } | awk '{ v[$1] += $2 } END { print v["total"] + 0, v["copy"] + 0, v["timed"] + 0 }'
 }
-read -r ir4 copy4 < <(instructions 4)
-read -r ir8 copy8 < <(instructions 8)
+read -r ir4 copy4 timed4 < <(instructions 4)
+read -r ir8 copy8 timed8 < <(instructions 8)
 
 # The tmux drain: bench/drain.sh prints one row per run: run rsh_s wrsh_s ratio frames headless_s.
 drain=$("$top/bench/drain.sh" "$wrsh" "$runs" 2>&1 || true)
@@ -226,7 +232,7 @@ plot_data=$results/throughput.dat
         "$(slope "$(median rsh.lines80)" "$(median big.rsh)")" \
         "$(ratio "$(median wrsh.lines80.80x25)" "$(median rsh.lines80)")" \
         "$(ratio "$(median big.wrsh)" "$(median big.rsh)")" \
-        "$(awk -v a="$ir4" -v b="$ir8" -v ca="$copy4" -v cb="$copy8" 'BEGIN { n = 4 * 1048576; if (b > a) printf "%.0f (%.0f without the block copy)", (b - a) / n, (b - a - (cb - ca)) / n; else print "-" }')"
+        "$(awk -v a="$ir4" -v b="$ir8" -v ca="$copy4" -v cb="$copy8" -v ta="$timed4" -v tb="$timed8" 'BEGIN { n = 4 * 1048576; if (b > a) printf "%.0f (%.0f without the block copy, %.0f also without frames and looks)", (b - a) / n, (b - a - (cb - ca)) / n, (b - a - (cb - ca) - (tb - ta)) / n; else print "-" }')"
     echo
     echo "tmux drain, 20 MiB of 80-column lines in a 100 x 30 pane (seconds; ratio wrsh/rsh, at most 1 is the target)"
     printf '%-10s %-10s %-10s %-14s\n' rsh wrsh ratio wrsh-headless

@@ -67,18 +67,19 @@ bool has(UINT message) {
 TEST_F(QueueTest, PollingAnEmptyQueueSleepsButDrawingNeverDoes) {
     struct Case {
         const char* name;
-        bool draw_between_peeks;
+        int drawing_peeks;  // of the 2000, the first ones each follow a drawing
         bool sleeps;
     };
-    for (const Case& c :
-         {Case{"waiting for a key", false, true}, Case{"output at full speed", true, false}}) {
+    for (const Case& c : {Case{"waiting for a key", 0, true},
+                          Case{"output at full speed", 2000, false},
+                          Case{"output that stops, within a run of quiet peeks", 100, true}}) {
         int waits = wintest::idle_waits();
         int presents = wintest::presents();
         HDC dc = GetDC(window);
         MSG msg;
         for (int i = 0; i < 2000; ++i) {
             EXPECT_FALSE(PeekMessage(&msg, 0, 0, 0, PM_REMOVE));
-            if (c.draw_between_peeks) {
+            if (i < c.drawing_peeks) {
                 TextOut(dc, 0, 0, "x", 1);
             }
         }
