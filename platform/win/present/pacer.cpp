@@ -17,20 +17,27 @@ bool pacer_take_frame() {
     return true;
 }
 
-// The peeks up to the clock's next turn, counted now, so that the turn comes when it would have.
+// The peeks up to the clock's next turn, each counted as it is taken: a run that a source ends
+// early, as a paint per message does after every write, brings the turn no sooner.
 static void begin_quiet_run() {
     uint32_t run = clock_turn - 1 - pacer.peek_calls % clock_turn;
-    pacer.peek_calls += run;
     pacer.quiet_left.store(static_cast<int32_t>(run), std::memory_order_relaxed);
 }
 
+bool pacer_offer_quiet_run(bool sources_pending) {
+    if (pacer.activity == pacer.activity_seen) {
+        return false;
+    }
+    pacer.activity_seen = pacer.activity;
+    pacer.empty_peeks = 0;
+    if (!sources_pending) {
+        begin_quiet_run();
+    }
+    return true;
+}
+
 bool pacer_note_empty_peek(bool sources_pending) {
-    if (pacer.activity != pacer.activity_seen) {
-        pacer.activity_seen = pacer.activity;
-        pacer.empty_peeks = 0;
-        if (!sources_pending) {
-            begin_quiet_run();
-        }
+    if (pacer_offer_quiet_run(sources_pending)) {
         return false;
     }
     if (++pacer.empty_peeks < idle_after) {

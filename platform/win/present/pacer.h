@@ -3,7 +3,7 @@
 //
 // Latency. While the program is busy (it draws between peeks), the display's input and other
 // instances' requests are looked at about once a millisecond: the clock is read on every 64th
-// peek only (sooner after a source ends a quiet run), and input taken when a millisecond has passed
+// peek only, and input taken when a millisecond has passed
 // since the last look. A busy program's frames come at most every 16 ms, and so at most 16 ms (and
 // a look) after a change. After 256 empty peeks in a row with nothing drawn between them the
 // program is waiting: the screen is presented at once and it sleeps in the display's wait. That
@@ -16,10 +16,10 @@
 // lasts: a full peek that found nothing, with none of the queue's sources holding anything (the
 // caller's `sources_pending`: messages queued, input a test queued, a paint requested, a close
 // signal) and the program having drawn since the full peek before, lets the peeks up to the
-// clock's next turn take the quiet path, counted as peeks already. Every source that gets
+// clock's next turn take the quiet path. Every source that gets
 // something ends the run (pacer_end_quiet_run), so the next peek is a full one and finds it; a
 // program that stops drawing has its empty peeks counted again from the end of the run, at most
-// 63 peeks later. The quiet path is one decrement and one test.
+// 63 peeks later. The quiet path is one decrement and one test, and the count of peeks.
 #pragma once
 
 #include <atomic>
@@ -40,6 +40,8 @@ constexpr Clock::time_point nothing_due = Clock::time_point::max();
 struct Pacer {
     // The quiet peeks left in the current run; the peek that takes it below 0 is a full one.
     // Atomic, since a close signal's handler ends the run; its loads and stores are plain moves.
+    // A handler that runs between the quiet peek's load and store is undone by that store, and
+    // the signal is then taken at the end of the run, at most 63 peeks later.
     std::atomic<int32_t> quiet_left{0};
     // Bumped by every drawing or state change; only compared, with its value as of the last
     // full peek and as of the last frame.
@@ -76,7 +78,11 @@ inline void pacer_input_queued() {
 inline bool pacer_quiet_peek() {
     int32_t left = pacer.quiet_left.load(std::memory_order_relaxed) - 1;
     pacer.quiet_left.store(left, std::memory_order_relaxed);
-    return left >= 0;
+    if (left < 0) {
+        return false;
+    }
+    ++pacer.peek_calls;
+    return true;
 }
 
 // A full peek: true on the peeks that read the clock.
@@ -101,6 +107,9 @@ bool pacer_take_frame();
 inline void pacer_note_found() {
     pacer.empty_peeks = 0;
 }
+// The program drew since the last full peek (or offer), so that its empty peeks count from here:
+// a quiet run begins unless `sources_pending`. False when it did not draw.
+bool pacer_offer_quiet_run(bool sources_pending);
 // A full peek found nothing, with `sources_pending` as the queue's sources stand now: a quiet run
 // begins when the program drew since the last full peek; true when the program is now taken to
 // be waiting (and the count starts again).

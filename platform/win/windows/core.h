@@ -211,6 +211,9 @@ bool drain();
 // Dispatches what is pending but keyboard and mouse messages, as a modal loop whose box has the
 // focus does: other windows paint and get their posted messages, typed keys wait.
 bool drain_except_input();
+// A paint validated the last region outside a peek: with nothing else pending, the peeks after it
+// may take the quiet path as after an empty full peek (pacer.h).
+void offer_quiet_run();
 // The program is waiting: presents the screen and sleeps in the display's wait until anything
 // can have changed (pacer.h).
 void idle_wait();

@@ -160,9 +160,10 @@ void validate(WindowRecord& window) {
     window.invalidated_while_painting = false;
     // When no shown window has a region left, the queue's next look for a paint would find none
     // and clear the request: clearing it now lets that peek take the quiet path. With a paint per
-    // message this is the peek after every paint.
+    // message this is the peek after every paint, which a quiet run can then skip.
     if (state.paint_requested && paint_target(0) == 0) {
         state.paint_requested = false;
+        offer_quiet_run();
     }
 }
 

@@ -238,6 +238,10 @@ void wait_for_change(pollfd* host, Clock::time_point limit, display::Waiting why
 
 }  // namespace
 
+void offer_quiet_run() {
+    pacer_offer_quiet_run(sources_pending());
+}
+
 LRESULT send(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message != WM_PAINT && message != WM_ERASEBKGND) {
         paint_pending_now(window);
