@@ -3,23 +3,23 @@
 //
 // Latency. While the program is busy (it draws between peeks), the display's input and other
 // instances' requests are looked at about once a millisecond: the clock is read on every 64th
-// peek only, and input taken when a millisecond has passed
-// since the last look. A busy program's frames come at most every 16 ms, and so at most 16 ms (and
-// a look) after a change. After 256 empty peeks in a row with nothing drawn between them the
-// program is waiting: the screen is presented at once and it sleeps in the display's wait. That
-// wait ends by the next time something is due without a descriptor (a held scroll-bar arrow's
-// repeat, another instance's time limit, a frame still to show); with nothing due it has no
-// timeout, since every other source of change (input, the X connection, the instance socket, the
-// signal pipe) is a descriptor it watches. Output at full speed never sleeps.
+// peek only, and input taken when a millisecond has passed since the last look. A busy program's
+// frames come at most every 16 ms, and so at most 16 ms (and a look) after a change. After 256
+// empty peeks in a row with nothing drawn between them the program is waiting: the screen is
+// presented at once and it sleeps in the display's wait. That wait ends by the next time
+// something is due without a descriptor (a held scroll-bar arrow's repeat, another instance's
+// time limit, a frame still to show); with nothing due it has no timeout, since every other
+// source of change (input, the X connection, the instance socket, the signal pipe) is a
+// descriptor it watches. Output at full speed never sleeps.
 //
 // The quiet peek. PeekMessage may return FALSE without looking at anything while a quiet run
-// lasts: a full peek that found nothing, with none of the queue's sources holding anything (the
+// lasts. A full peek that found nothing, with none of the queue's sources holding anything (the
 // caller's `sources_pending`: messages queued, input a test queued, a paint requested, a close
 // signal) and the program having drawn since the full peek before, lets the peeks up to the
-// clock's next turn take the quiet path. Every source that gets
-// something ends the run (pacer_end_quiet_run), so the next peek is a full one and finds it; a
-// program that stops drawing has its empty peeks counted again from the end of the run, at most
-// 63 peeks later. The quiet path is one decrement and one test, and the count of peeks.
+// clock's next turn take the quiet path. Every source that gets something ends the run
+// (pacer_end_quiet_run), so the next peek is a full one and finds it; a program that stops
+// drawing has its empty peeks counted again from the end of the run, at most 63 peeks later. The
+// quiet path is one decrement and one test, and the count of peeks.
 #pragma once
 
 #include <atomic>
