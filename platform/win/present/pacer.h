@@ -19,7 +19,7 @@
 // clock's next turn take the quiet path. Every source that gets something ends the run
 // (pacer_end_quiet_run), so the next peek is a full one and finds it; a program that stops
 // drawing has its empty peeks counted again from the end of the run, at most 63 peeks later. The
-// quiet path is one decrement and one test, and the count of peeks.
+// quiet path is one decrement and one test.
 #pragma once
 
 #include <atomic>
@@ -63,8 +63,19 @@ inline void note_activity() {
 }
 
 // Ends the quiet run: one of the queue's sources got something, so that the next peek is a full
-// one, or a full peek begins. Safe in a signal handler.
+// one, or a full peek begins. The run's peeks were counted when it began; those it had left are
+// taken back.
 inline void pacer_end_quiet_run() {
+    int32_t left = pacer.quiet_left.load(std::memory_order_relaxed);
+    if (left > 0) {
+        pacer.peek_calls -= static_cast<uint32_t>(left);
+    }
+    pacer.quiet_left.store(0, std::memory_order_relaxed);
+}
+
+// The same from a close signal's handler, which leaves the count alone: the clock's next turn
+// then comes at most a run early.
+inline void pacer_end_quiet_run_from_signal() {
     pacer.quiet_left.store(0, std::memory_order_relaxed);
 }
 
@@ -78,11 +89,7 @@ inline void pacer_input_queued() {
 inline bool pacer_quiet_peek() {
     int32_t left = pacer.quiet_left.load(std::memory_order_relaxed) - 1;
     pacer.quiet_left.store(left, std::memory_order_relaxed);
-    if (left < 0) {
-        return false;
-    }
-    ++pacer.peek_calls;
-    return true;
+    return left >= 0;
 }
 
 // A full peek: true on the peeks that read the clock.

@@ -417,7 +417,7 @@ bool request_close_from_signal() {
         return false;
     }
     close_requested = 1;
-    pacer_end_quiet_run();
+    pacer_end_quiet_run_from_signal();
     if (wake_pipe[1] >= 0) {
         char byte = 1;
         ssize_t ignored = write(wake_pipe[1], &byte, 1);
