@@ -20,6 +20,7 @@ bool pacer_take_frame() {
 // The peeks up to the clock's next turn, counted now; a run that a source ends early, as a paint
 // per message does after every write, takes back those it did not use.
 static void begin_quiet_run() {
+    pacer_end_quiet_run();  // none is left when one begins; if one were, its count stays right
     uint32_t run = clock_turn - 1 - pacer.peek_calls % clock_turn;
     pacer.peek_calls += run;
     pacer.quiet_left.store(static_cast<int32_t>(run), std::memory_order_relaxed);
