@@ -12,6 +12,7 @@
 #include "platform/testing/testing.h"
 #include "platform/win.h"
 #include "platform/win/platform.h"
+#include "platform/win/windows/window_table.h"
 #include "tests/support/test_window.h"
 
 namespace {
@@ -70,9 +71,9 @@ TEST_F(QueueTest, PollingAnEmptyQueueSleepsButDrawingNeverDoes) {
         int drawing_peeks;  // of the 2000, the first ones each follow a drawing
         bool sleeps;
     };
-    for (const Case& c : {Case{"waiting for a key", 0, true},
-                          Case{"output at full speed", 2000, false},
-                          Case{"output that stops, within a run of quiet peeks", 100, true}}) {
+    for (const Case& c :
+         {Case{"waiting for a key", 0, true}, Case{"output at full speed", 2000, false},
+          Case{"output that stops, within a run of quiet peeks", 100, true}}) {
         int waits = wintest::idle_waits();
         int presents = wintest::presents();
         HDC dc = GetDC(window);
@@ -89,6 +90,20 @@ TEST_F(QueueTest, PollingAnEmptyQueueSleepsButDrawingNeverDoes) {
             EXPECT_GT(wintest::presents(), presents) << "the screen is shown before sleeping";
         }
     }
+}
+
+// A modal loop's pass that took input returns before it sleeps, since the input may have ended
+// the loop without leaving a message, as a click on a box's button does; one that took none
+// sleeps. Here the click lands on the desktop, which takes it and posts nothing.
+TEST_F(QueueTest, AModalPassThatTookInputReturnsBeforeItSleeps) {
+    win::modal_pass();
+    int waits = wintest::idle_waits();
+    wintest::mouse_down(70, 20);
+    wintest::mouse_up(70, 20);
+    win::modal_pass();
+    EXPECT_EQ(wintest::idle_waits(), waits) << "input came: the loop looks first";
+    win::modal_pass();
+    EXPECT_EQ(wintest::idle_waits(), waits + 1) << "nothing came: the pass sleeps";
 }
 
 TEST_F(QueueTest, ServeUntilReadyDispatchesWhileWaiting) {

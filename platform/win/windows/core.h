@@ -138,6 +138,7 @@ struct State {
 
     std::deque<MSG> queue;
     std::vector<display::Event> events;  // reused buffer for the display's input
+    uint64_t inputs_taken = 0;           // takes of the display's input that found some
 
     DWORD message_time = 0;        // the last clock reading in milliseconds, for message times
     std::vector<pollfd> wait_fds;  // reused buffer for the descriptors a wait watches

@@ -274,6 +274,7 @@ void take_input() {
     events.swap(state.events);
     events.clear();
     if (state.display->take_events(events)) {
+        ++state.inputs_taken;
         for (const display::Event& e : events) {
             apply(e);
         }
@@ -377,8 +378,14 @@ bool post_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 void modal_pass() {
+    uint64_t inputs = state.inputs_taken;
     take_input();
-    if (!drain()) {
+    if (drain()) {
+        return;
+    }
+    // Input this pass took may have ended the loop without a message (a click on a box's button
+    // answers it at once): the loop looks before a pass sleeps.
+    if (state.inputs_taken == inputs) {
         idle_wait();
     }
 }

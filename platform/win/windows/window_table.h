@@ -59,8 +59,9 @@ bool desktop_bars();
 bool post_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 int16_t metric(int16_t index);
 // One turn of a modal loop: takes display input, dispatches every pending message (paints
-// included, translated as the console's pump does) and, when nothing was pending, presents the
-// screen and sleeps a few milliseconds in the display's wait.
+// included, translated as the console's pump does) and, when nothing was pending and no input
+// came, presents the screen and sleeps in the display's wait. Input that came returns first, so
+// that the loop looks at what it did before it sleeps.
 void modal_pass();
 
 }  // namespace win
