@@ -19,16 +19,7 @@ set -uo pipefail
 command="$output; echo drain-done"
 command -v rsh >/dev/null || { echo "drain: the rsh client is not installed" >&2; exit 1; }
 
-socket="wrsh-drain-$$"
-work=$(mktemp -d)
-cleanup() {
-    tmux -L "$socket" kill-server 2>/dev/null
-    rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket"  # the server leaves its socket behind
-    rm -rf "$work"
-}
-trap cleanup EXIT
-export LANG=C.UTF-8
-export XDG_RUNTIME_DIR=$work  # no other running wrsh cascades this one's window
+pane_work drain
 
 now_ns() { date +%s%N; }
 

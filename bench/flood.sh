@@ -14,8 +14,6 @@ set -uo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/drain_lib.sh"
 command="$output"
 
-socket="wrsh-flood-$$"
-work=$(mktemp -d)
 flooder=
 stop_flood() {
     [ -n "$flooder" ] || return 0
@@ -23,15 +21,7 @@ stop_flood() {
     wait "$flooder" 2>/dev/null
     flooder=
 }
-cleanup() {
-    stop_flood
-    tmux -L "$socket" kill-server 2>/dev/null
-    rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket"  # the server leaves its socket behind
-    rm -rf "$work"
-}
-trap cleanup EXIT
-export LANG=C.UTF-8
-export XDG_RUNTIME_DIR=$work  # no other running wrsh cascades this one's window
+pane_work flood stop_flood
 
 # timed NAME: runs the command through wrsh in a fresh pane NAME; prints its wall time in seconds
 # and the longest gap between two frames in milliseconds, or "failed -".

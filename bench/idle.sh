@@ -13,31 +13,18 @@
 # program is missing is reported as "-". The per-call costs need a build with WRSH_BENCH on.
 set -uo pipefail
 
-top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-wrsh=$(realpath "${1:-$top/build/remote/wrsh}")
+. "$(dirname "${BASH_SOURCE[0]}")/drain_lib.sh"
+wrsh=$(realpath "$wrsh")
 seconds=${2:-10}
-host=127.0.0.1
-user=rshtest
 
-[ -x "$wrsh" ] || { echo "idle: no wrsh at $wrsh" >&2; exit 1; }
-(exec 3<>"/dev/tcp/$host/514") 2>/dev/null ||
-    { echo "idle: no remote-shell server on $host:514 (scripts/rshd.sh start)" >&2; exit 1; }
-
-socket="wrsh-idle-$$"
-work=$(mktemp -d)
 pids=()
-cleanup() {
+stop_pids() {
     for pid in "${pids[@]}"; do
         kill "$pid" 2>/dev/null
     done
-    tmux -L "$socket" kill-server 2>/dev/null
-    rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket"  # the server leaves its socket behind
     wait 2>/dev/null
-    rm -rf "$work"
 }
-trap cleanup EXIT
-export LANG=C.UTF-8
-export XDG_RUNTIME_DIR=$work  # no other running wrsh cascades this one's window
+pane_work idle stop_pids
 
 # run_ns PID: nanoseconds the process has run on a CPU so far, all its threads together.
 run_ns() {

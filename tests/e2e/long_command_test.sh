@@ -7,11 +7,8 @@ set -uo pipefail
 
 . "$(dirname "${BASH_SOURCE[0]}")/server_lib.sh"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+private_work
 . "$(dirname "${BASH_SOURCE[0]}")/checks_lib.sh"
-mkdir -m 0700 "$work/run"
-export XDG_RUNTIME_DIR=$work/run  # no other test's wrsh is taken for an earlier instance
 
 # runs NAME EXPECTED-CODE EXPECTED-OUTPUT COMMAND-WORD: wrsh in batch mode with Enter typed ahead.
 runs() {

@@ -7,14 +7,8 @@ set -uo pipefail
 
 . "$(dirname "${BASH_SOURCE[0]}")/server_lib.sh"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+private_work
 . "$(dirname "${BASH_SOURCE[0]}")/checks_lib.sh"
-
-# A registry of running instances of our own (mode 0700), so that other tests' wrsh programs are
-# not taken for earlier instances of these.
-mkdir -m 0700 "$work/run"
-export XDG_RUNTIME_DIR=$work/run
 
 # The remote user reads the files and writes what its commands print as they printed it.
 chmod 0755 "$work"
