@@ -1,6 +1,7 @@
 // The scroll-back text store: lines back to back in one locked block, each but the last ended by
 // a zero separator, the whole text ended by a zero at text_length, a zero just before `text`.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "console/internal.h"
@@ -107,11 +108,16 @@ static void text_store(char byte) {
 }
 
 // The same, with the final zero after the byte in the same store: the last byte of an append.
-// The zero's offset is at most buffer_size - 2, inside the text area.
+// The zero's offset is at most buffer_size - 2, inside the text area. The pair is built as one
+// 16-bit value, which is the byte widened; built as two bytes, the compiler merges them in a
+// register with several moves.
 static void text_store_ended(char byte) {
     uint16_t length = text_room_for_one();
-    const char ended[2] = {byte, 0};
-    memcpy(console.text + length, ended, 2);
+    uint16_t ended = static_cast<uint8_t>(byte);
+    if constexpr (std::endian::native == std::endian::big) {
+        ended = static_cast<uint16_t>(ended << 8);
+    }
+    memcpy(console.text + length, &ended, 2);
     console.text_length = static_cast<uint16_t>(length + 1);
 }
 

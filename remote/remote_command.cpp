@@ -85,7 +85,9 @@ static bool take_words(int16_t argc, char** argv) {
     return true;
 }
 
-static void copy_output(int16_t handle) {
+// Flattened: the console's write of one byte compiles into this loop, which then keeps its
+// registers from byte to byte instead of saving and restoring them in a call for each.
+[[gnu::flatten]] static void copy_output(int16_t handle) {
     char byte;
     while (remote_read(handle, &byte, 1) > 0) {
         console_putchar(static_cast<uint8_t>(byte));
