@@ -168,10 +168,14 @@ class ManagedTest : public ::testing::Test {
         display->events.push_back(event);
         settle();
     }
+    // Pumps until the window system went idle twice: the first wait may be what takes a
+    // delivered event, and going idle again then follows its messages and presents the screen.
     void settle() {
-        for (int i = 0; i < 600; ++i) {  // enough empty peeks to go idle and present
+        int waits = wintest::idle_waits();
+        for (int i = 0; i < 10000 && wintest::idle_waits() < waits + 2; ++i) {
             test_window::pump();
         }
+        ASSERT_GE(wintest::idle_waits(), waits + 2);
     }
     const display::View& view() {
         EXPECT_EQ(display->shown.size(), 1u);

@@ -2,15 +2,16 @@
 // be waiting and how long it then sleeps, decided in one place.
 //
 // Latency. While the program is busy (it draws between peeks), the display's input and other
-// instances' requests are looked at about once a millisecond: the clock is read on every 64th
-// peek only, and input taken when a millisecond has passed since the last look. A busy program's
-// frames come at most every 16 ms, and so at most 16 ms (and a look) after a change. After 256
-// empty peeks in a row with nothing drawn between them the program is waiting: the screen is
-// presented at once and it sleeps in the display's wait. That wait ends by the next time
-// something is due without a descriptor (a held scroll-bar arrow's repeat, another instance's
-// time limit, a frame still to show); with nothing due it has no timeout, since every other
-// source of change (input, the X connection, the instance socket, the signal pipe) is a
-// descriptor it watches. Output at full speed never sleeps.
+// instances' requests are looked at about once a millisecond: the clock is read on every 256th peek
+// only, and input taken when a millisecond has passed since the last look. A reading costs as much
+// as about three bytes of output written a byte at a time, a hundredth of the 256 bytes' time,
+// which still is well under a millisecond. A busy program's frames come at most every 16 ms, and so
+// at most 16 ms (and a look) after a change. After 256 empty peeks in a row with nothing drawn
+// between them the program is waiting: the screen is presented at once and it sleeps in the
+// display's wait. That wait ends by the next time something is due without a descriptor (a held
+// scroll-bar arrow's repeat, another instance's time limit, a frame still to show); with nothing
+// due it has no timeout, since every other source of change (input, the X connection, the instance
+// socket, the signal pipe) is a descriptor it watches. Output at full speed never sleeps.
 //
 // The quiet peek. PeekMessage may return FALSE without looking at anything while a quiet run
 // lasts. A full peek that found nothing, with none of the queue's sources holding anything (the
@@ -18,7 +19,7 @@
 // signal) and the program having drawn since the full peek before, lets the peeks up to the
 // clock's next turn take the quiet path. Every source that gets something ends the run
 // (pacer_end_quiet_run), so the next peek is a full one and finds it; a program that stops
-// drawing has its empty peeks counted again from the end of the run, at most 63 peeks later. The
+// drawing has its empty peeks counted again from the end of the run, at most 255 peeks later. The
 // quiet path is one decrement and one test.
 #pragma once
 
@@ -30,8 +31,8 @@ namespace win::core {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int idle_after = 256;      // empty peeks in a row
-constexpr uint32_t clock_turn = 64;  // peeks between two readings of the clock
+constexpr int idle_after = 256;       // empty peeks in a row
+constexpr uint32_t clock_turn = 256;  // peeks between two readings of the clock
 constexpr auto look_interval = std::chrono::microseconds(1000);
 constexpr auto frame_interval = std::chrono::microseconds(16000);
 // Nothing due: a wait without a timeout.
@@ -41,7 +42,7 @@ struct Pacer {
     // The quiet peeks left in the current run; the peek that takes it below 0 is a full one.
     // Atomic, since a close signal's handler ends the run; its loads and stores are plain moves.
     // A handler that runs between the quiet peek's load and store is undone by that store, and
-    // the signal is then taken at the end of the run, at most 63 peeks later.
+    // the signal is then taken at the end of the run, at most 255 peeks later.
     std::atomic<int32_t> quiet_left{0};
     // Bumped by every drawing or state change; only compared, with its value as of the last
     // full peek and as of the last frame.
