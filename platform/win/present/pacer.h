@@ -2,16 +2,17 @@
 // be waiting and how long it then sleeps, decided in one place.
 //
 // Latency. While the program is busy (it draws between peeks), the display's input and other
-// instances' requests are looked at about once a millisecond: the clock is read on every 256th peek
-// only, and input taken when a millisecond has passed since the last look. A reading costs as much
-// as about three bytes of output written a byte at a time, a hundredth of the 256 bytes' time,
-// which still is well under a millisecond. A busy program's frames come at most every 16 ms, and so
-// at most 16 ms (and a look) after a change. After 256 empty peeks in a row with nothing drawn
-// between them the program is waiting: the screen is presented at once and it sleeps in the
-// display's wait. That wait ends by the next time something is due without a descriptor (a held
-// scroll-bar arrow's repeat, another instance's time limit, a frame still to show); with nothing
-// due it has no timeout, since every other source of change (input, the X connection, the instance
-// socket, the signal pipe) is a descriptor it watches. Output at full speed never sleeps.
+// instances' requests are looked at about once a millisecond: the clock is read on every 256th
+// peek only, and input taken when a millisecond has passed since the last look. A reading costs
+// about as much as three bytes of output written a byte at a time, a hundredth of the time of the
+// 256 peeks between two readings, and those 256 peeks last well under a millisecond. A busy
+// program's frames come at most every 16 ms, and so at most 16 ms (and a look) after a change.
+// After 256 empty peeks in a row with nothing drawn between them the program is waiting: the
+// screen is presented at once and it sleeps in the display's wait. That wait ends by the next time
+// something is due without a descriptor (a held scroll-bar arrow's repeat, another instance's time
+// limit, a frame still to show); with nothing due it has no timeout, since every other source of
+// change (input, the X connection, the instance socket, the signal pipe) is a descriptor it
+// watches. Output at full speed never sleeps.
 //
 // The quiet peek. PeekMessage may return FALSE without looking at anything while a quiet run
 // lasts. A full peek that found nothing, with none of the queue's sources holding anything (the
