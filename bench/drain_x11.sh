@@ -48,16 +48,23 @@ headless() {
     elapsed "$start"
 }
 
-x11() {
-    local start pid id i
-    start=$(now)
-    WRSH_DISPLAY=x11 "$wrsh" "$host" "$user" "$command" </dev/null &
-    pid=$!
+# window_of PID: the X window that process PID shows, once shown (up to 4 s); nothing if none.
+window_of() {
+    local id="" i
     for ((i = 0; i < 200; i++)); do
-        id=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1)
+        id=$(xdotool search --onlyvisible --pid "$1" 2>/dev/null | head -1)
         [ -n "$id" ] && break
         sleep 0.02
     done
+    echo "$id"
+}
+
+x11() {
+    local start pid id
+    start=$(now)
+    WRSH_DISPLAY=x11 "$wrsh" "$host" "$user" "$command" </dev/null &
+    pid=$!
+    id=$(window_of "$pid")
     if [ -z "$id" ]; then
         wait "$pid"
         echo failed
@@ -82,12 +89,8 @@ add_terminal() {  # add_terminal NAME BINARY ARGS...
 }
 terminal_cells() {  # the X window of wrsh, less one cell for each scroll bar, in 8 x 16 cells
     WRSH_DISPLAY=x11 "$wrsh" "$host" "$user" true </dev/null &
-    local pid=$! id="" i
-    for ((i = 0; i < 200; i++)); do
-        id=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1)
-        [ -n "$id" ] && break
-        sleep 0.02
-    done
+    local pid=$! id
+    id=$(window_of "$pid")
     if [ -n "$id" ]; then
         xwininfo -id "$id" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 }
                                   END { printf "%d %d\n", w / 8 - 1, h / 16 - 1 }'

@@ -10,6 +10,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -81,6 +82,31 @@ struct CellRect {
 struct Damage {
     std::vector<uint8_t> rows;
     bool row(int r) const { return rows[static_cast<size_t>(r)] != 0; }
+    // Sets rows `top` to `bottom` (exclusive), clipped to the frame.
+    void mark(int top, int bottom) {
+        top = std::max(top, 0);
+        bottom = std::min(bottom, static_cast<int>(rows.size()));
+        if (top < bottom) {
+            std::fill(rows.begin() + top, rows.begin() + bottom, 1);
+        }
+    }
+    // Calls `each(top, bottom)` for every run of set rows, top to bottom.
+    template <typename Each>
+    void for_each_run(Each&& each) const {
+        int count = static_cast<int>(rows.size());
+        for (int top = 0; top < count;) {
+            if (!row(top)) {
+                ++top;
+                continue;
+            }
+            int bottom = top + 1;
+            while (bottom < count && row(bottom)) {
+                ++bottom;
+            }
+            each(top, bottom);
+            top = bottom;
+        }
+    }
 };
 
 // A scroll bar as a display that draws them itself (WindowOutput::draws_scroll_bars) shows it, in

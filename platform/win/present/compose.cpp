@@ -72,26 +72,8 @@ void draw_rows(display::Screen& screen, const std::vector<Window*>& windows, int
 
 // Draws every run of damaged rows again.
 void draw_damaged(display::Screen& screen, const std::vector<Window*>& windows) {
-    for (int row = 0; row < screen.rows;) {
-        if (!screen.damage.row(row)) {
-            ++row;
-            continue;
-        }
-        int end = row + 1;
-        while (end < screen.rows && screen.damage.row(end)) {
-            ++end;
-        }
-        draw_rows(screen, windows, row, end);
-        row = end;
-    }
-}
-
-void mark(display::Damage& damage, int top, int bottom) {
-    top = std::max(top, 0);
-    bottom = std::min(bottom, static_cast<int>(damage.rows.size()));
-    if (top < bottom) {
-        std::fill(damage.rows.begin() + top, damage.rows.begin() + bottom, 1);
-    }
+    screen.damage.for_each_run(
+        [&](int top, int bottom) { draw_rows(screen, windows, top, bottom); });
 }
 
 bool same_stack(const std::vector<Window*>& windows) {
@@ -106,14 +88,14 @@ void find_damage(display::Screen& screen, const std::vector<Window*>& windows, b
         WindowRecord& record = *find(info->handle);
         CellRect was;
         if (take_look(record, was)) {
-            mark(screen.damage, was.top, was.bottom);
+            screen.damage.mark(was.top, was.bottom);
             CellRect now = frame::window_cells(*info);
-            mark(screen.damage, now.top, now.bottom);
+            screen.damage.mark(now.top, now.bottom);
         }
         auto [top, bottom] = record.surface.take_changed_rows();
         if (top < bottom) {
             CellRect client = frame::client_cells(*info);
-            mark(screen.damage, client.top + top, std::min(client.top + bottom, client.bottom));
+            screen.damage.mark(client.top + top, std::min(client.top + bottom, client.bottom));
         }
     }
 }

@@ -59,35 +59,22 @@ void find_damage(WindowRecord& record, const CellRect& inner, bool fresh, displa
     CellRect was;
     bool all = take_look(record, was) || fresh;
     auto [top, bottom] = record.surface.take_changed_rows();
-    std::vector<uint8_t>& rows = view.damage.rows;
-    rows.assign(static_cast<size_t>(view.rows), all ? 1 : 0);
+    view.damage.rows.assign(static_cast<size_t>(view.rows), all ? 1 : 0);
     if (top >= bottom) {
         return;
     }
     CellRect client = frame::client_cells(record.info);
-    top = std::max(client.top + top, inner.top) - inner.top;
-    bottom = std::min({client.top + bottom, client.bottom, inner.bottom}) - inner.top;
-    for (int row = top; row < bottom; ++row) {
-        rows[static_cast<size_t>(row)] = 1;
-    }
+    view.damage.mark(client.top + top - inner.top,
+                     std::min(client.top + bottom, client.bottom) - inner.top);
 }
 
 // Draws the damaged rows of `view`, the inner area `inner` of `info`, again.
 void draw_damaged(const Window& info, const CellRect& inner, display::View& view) {
     frame::Canvas canvas{view.cells.data(), inner, inner};
-    for (int row = 0; row < view.rows;) {
-        if (!view.damage.row(row)) {
-            ++row;
-            continue;
-        }
-        int end = row + 1;
-        while (end < view.rows && view.damage.row(end)) {
-            ++end;
-        }
-        canvas.clip = CellRect{inner.left, inner.top + row, inner.right, inner.top + end};
+    view.damage.for_each_run([&](int top, int bottom) {
+        canvas.clip = CellRect{inner.left, inner.top + top, inner.right, inner.top + bottom};
         draw_window(info, canvas);
-        row = end;
-    }
+    });
 }
 
 // Makes `view`, the window's last view (or an empty one), its view for this frame.
