@@ -24,16 +24,18 @@ std::chrono::milliseconds time_limit() {
     return wait_state.limit;
 }
 
-short wait_until(int fd, short events, Clock::time_point deadline) {
+bool wait_until(std::span<pollfd> fds, Clock::time_point deadline) {
     for (;;) {
+        if (deadline == no_deadline) {
+            return win::serve_until_ready(fds, -1);
+        }
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
-            return 0;
+            return false;
         }
         int ms = static_cast<int>(std::min<long long>(left.count(), 1000 * 1000));
-        short seen = win::serve_until_ready(fd, events, ms);
-        if (seen != 0) {
-            return seen;
+        if (win::serve_until_ready(fds, ms)) {
+            return true;
         }
     }
 }

@@ -339,6 +339,7 @@ void drop_all() {
     pacer_end_quiet_run();
     forget_cover();
     close_requested = 0;
+    state.close_reason = display::CloseReason::leave;
     forget_frames();
     note_activity();
 }
