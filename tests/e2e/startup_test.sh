@@ -92,6 +92,7 @@ refused "unknown display" "unknown display" env WRSH_DISPLAY=$'vga\nsecond line'
 refused "unknown paint mode" "unknown paint mode" env WRSH_DISPLAY=headless WRSH_PAINT=some "$WRSH" 127.0.0.1 user echo hi
 refused "unknown character set" 'unknown character set "latin1" in WRSH_CHARSET' env WRSH_DISPLAY=headless WRSH_CHARSET=latin1 "$WRSH" 127.0.0.1 user echo hi
 refused "unknown escape handling" 'unknown escape handling "strip" in WRSH_ESCAPES' env WRSH_DISPLAY=headless WRSH_ESCAPES=strip "$WRSH" 127.0.0.1 user echo hi
+refused "unknown signal handling" 'unknown signal handling "local" in WRSH_SIGNALS' env WRSH_DISPLAY=headless WRSH_SIGNALS=local "$WRSH" 127.0.0.1 user echo hi
 refused "carriage return in a word" "carriage return" env WRSH_DISPLAY=headless "$WRSH" 127.0.0.1 user $'echo a\rb'
 
 # More words than a 16-bit count holds are no start-up failure: the program gets the first 32766
