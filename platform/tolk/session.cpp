@@ -377,6 +377,7 @@ bool start_command(Session& session, bool reserved_port, const std::string& requ
     if (listener) {
         std::optional<Back> back =
             await_server(*listener, session.fd.get(), deadline_from_now(), why);
+        listener.reset();  // nobody else may connect, while the command runs or after a refusal
         if (!back) {
             return false;
         }

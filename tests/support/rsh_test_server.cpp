@@ -105,6 +105,22 @@ int connect_back(const std::string& request, const Answer::Back& how, int family
     return fd;
 }
 
+// Waits (a few seconds at most) until nothing listens on `port` of the loopback address any more.
+void until_not_listening(int family, uint16_t port) {
+    sockaddr_storage address{};
+    socklen_t size = loopback(family, port, address);
+    for (int tries = 0; tries < 1000; ++tries) {
+        int probe = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        bool refused = connect(probe, reinterpret_cast<sockaddr*>(&address), size) != 0 &&
+                       errno == ECONNREFUSED;
+        close(probe);
+        if (refused) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 // Everything `fd` sends until it closes; nullopt when it has not within a few seconds or the
 // server is told to stop.
 std::optional<std::string> read_until_closed(int fd, int stop) {
@@ -181,6 +197,10 @@ void Server::serve(Answer answer) {
     Request request = read_request(fd);
     int back = answer.back.connect ? connect_back(request.bytes, answer.back, family_) : -1;
     request_promise_.set_value(request);
+    if (back >= 0 && answer.back.once_taken) {
+        until_not_listening(family_, static_cast<uint16_t>(std::atoi(request.bytes.c_str())));
+        answer.back.once_taken();
+    }
     std::string sent = answer_on(fd, back, answer);
     back_promise_.set_value(back >= 0 ? std::optional<std::string>(sent) : std::nullopt);
 }

@@ -37,6 +37,9 @@ struct Answer {
         // keeps what the client sends until the client closes it too; reset resets it.
         std::vector<size_t> segments;
         End end = End::close;
+        // Run once the client has stopped listening, having taken the connection back, and
+        // before the first segment.
+        std::function<void()> once_taken;
     };
     Back back{};
     bool paced = false;  // each segment waits for a release()

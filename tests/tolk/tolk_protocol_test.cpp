@@ -535,6 +535,16 @@ TEST_F(SecondConnection, ClosingTheWindowSendsTheMatchingSignal) {
         EXPECT_EQ(remote_close(opened.handle), 0);
     }
 
+    // Closed while remote_open waits for the answer: the server may start the command before it
+    // answers.
+    wintest::reset();
+    post_probe();
+    Answer unanswered = connecting_back({}, {}, Answer::End::hold, Answer::End::hold);
+    unanswered.back.once_taken = [] { win::request_close_from_signal(); };
+    Server opening(unanswered);
+    EXPECT_LT(open(opening.port()).handle, 0);
+    EXPECT_EQ(opening.sent_back(), std::string(1, SIGTERM));
+
     wintest::reset();
     post_probe();
     Server ended(connecting_back({zero + "done\n"}, {}));
