@@ -9,6 +9,7 @@
 #include "platform/text/utf8.h"
 #include "platform/win/frame/frame.h"
 #include "platform/win/windows/core.h"
+#include "platform/win/windows/gate.h"
 
 namespace win::core {
 namespace {
@@ -157,8 +158,7 @@ void compose(display::Screen& screen) {
 }
 
 void present(bool idle) {
-    // A frame is due: merged paints are delivered first, so that it shows them.
-    paint_all_pending_now();
+    gate::enter(Reach::everything);
     if (!pacer_take_frame() || !state.display) {
         return;
     }

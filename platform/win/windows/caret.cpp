@@ -1,6 +1,7 @@
 // The one caret of the system: its owner, cell, size and hide count (shown at 0).
 #include "platform/win/call_log.h"
 #include "platform/win/windows/core.h"
+#include "platform/win/windows/gate.h"
 
 namespace win::core {
 
@@ -29,7 +30,7 @@ void destroy_caret() {
 using namespace win::core;
 
 void CreateCaret(HWND window, HANDLE bitmap, int16_t width, int16_t height) {
-    win::log::call("CreateCaret", window, bitmap, width, height);
+    gate::call(Reach::marks, window, "CreateCaret", window, bitmap, width, height);
     if (find(window) == nullptr) {
         return;
     }
@@ -39,12 +40,12 @@ void CreateCaret(HWND window, HANDLE bitmap, int16_t width, int16_t height) {
 }
 
 void DestroyCaret() {
-    win::log::call("DestroyCaret");
+    gate::call(Reach::marks, 0, "DestroyCaret");
     destroy_caret();
 }
 
 void SetCaretPos(int16_t x, int16_t y) {
-    win::log::call("SetCaretPos", x, y);
+    gate::call(Reach::marks, 0, "SetCaretPos", x, y);
     if (state.caret.exists) {
         state.caret.x = x;
         state.caret.y = y;
@@ -53,11 +54,11 @@ void SetCaretPos(int16_t x, int16_t y) {
 }
 
 void ShowCaret(HWND window) {
-    win::log::call("ShowCaret", window);
+    gate::call(Reach::marks, window, "ShowCaret", window);
     show_caret(window);
 }
 
 void HideCaret(HWND window) {
-    win::log::call("HideCaret", window);
+    gate::call(Reach::marks, window, "HideCaret", window);
     hide_caret(window);
 }

@@ -1,9 +1,9 @@
 // The window-system core's state and the routines its source files share: windows and classes
 // (window_system.cpp), the queue and input (queue.cpp), update regions and painting (paint.cpp),
 // GDI (drawing/gdi.cpp), scroll bars, the caret, composition of the screen (present/compose.cpp)
-// and the idle wait, paced by present/pacer.h. The API entry points in platform/win.h log the
-// call and then use these routines, which never log, so the window system's own work stays out
-// of the call log.
+// and the idle wait, paced by present/pacer.h. The API entry points in platform/win.h pass the
+// gate (gate.h), which logs the call, and then use these routines, which never log, so the
+// window system's own work stays out of the call log.
 #pragma once
 
 #include <array>
@@ -144,7 +144,7 @@ struct State {
     std::vector<pollfd> wait_fds;  // reused buffer for the descriptors a wait watches
 
     // Paints per message (WRSH_PAINT=each): every paint request the queue finds becomes
-    // WM_PAINT. Otherwise paints are merged until a frame is due (see paint_pending_now).
+    // WM_PAINT. Otherwise paints are merged until a frame is due (see gate.h).
     bool paint_each = false;
     // Set by an invalidation that may leave a window with a paint the queue has not yet found
     // (with merged paints: one not yet owed); the queue looks for paints only while it is set.
@@ -219,20 +219,15 @@ void offer_quiet_run();
 // can have changed (pacer.h).
 void idle_wait();
 
-// Painting (paint.cpp).
-// A box inside one window's update region while its paint is owed, erases and has not begun:
-// an invalidation of that window inside it changes nothing. Set by an invalidation the owed
-// paint covers, forgotten whenever a region shrinks or moves, a paint is delivered or begun, a
-// client area changes size or a window goes. One window's at a time: the one streaming output.
-struct Cover {
-    HWND window = 0;  // none
-    RECT box{};
-    bool whole = false;  // the box holds the whole client area
-};
-extern Cover cover;
-void forget_cover();
+// Painting (paint.cpp): update regions, owed paints, device contexts. The routines that change a
+// region keep what depends on it (the box the per-byte invalidation is tested against) themselves.
 void invalidate(WindowRecord& window, const RECT* rect, bool erase);
 void validate(WindowRecord& window);
+// The client area changed size from `old_width` x `old_height`: what the change uncovered joins
+// the region, or all of it for a class that asks to be redrawn on such a change.
+void invalidate_resized(WindowRecord& window, int16_t old_width, int16_t old_height);
+// The window goes, and its region with it.
+void drop_region(WindowRecord& window);
 // The topmost shown window with a non-empty update region (`window` only, unless 0); 0 for none.
 HWND paint_target(HWND window);
 HDC begin_paint(HWND window, PAINTSTRUCT* paint);
@@ -241,12 +236,11 @@ void fill(WindowRecord& window, const CellRect& cells);
 HDC get_dc(HWND window);
 int16_t release_dc(HDC dc);
 DeviceContext* find_dc(HDC dc);
-// Merged paints: where the queue would synthesise WM_PAINT it marks the paint owed instead, and
-// the update region keeps growing until a frame is due. An owed paint is delivered before
-// anything could see the difference: before a frame is presented and before anything else
-// reaches or reads the window. These deliver it; with a paint per message nothing is ever owed.
-void paint_pending_now(HWND window);
-void paint_all_pending_now();
+// Merged paints: where the queue would synthesise WM_PAINT it marks the paint owed instead.
+// These deliver `window`'s owed paint now, or every window's, topmost first; the gate (gate.h)
+// alone calls them and says when. With a paint per message nothing is ever owed.
+void deliver_owed_paint(HWND window);
+void deliver_owed_paints();
 
 // Caret (caret.cpp).
 void hide_caret(HWND window);

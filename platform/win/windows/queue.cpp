@@ -11,6 +11,7 @@
 #include "platform/win/kernel/kernel.h"
 #include "platform/win/platform.h"
 #include "platform/win/windows/core.h"
+#include "platform/win/windows/gate.h"
 
 namespace win::core {
 namespace {
@@ -236,6 +237,15 @@ void wait_for_change(pollfd* host, Clock::time_point limit, display::Waiting why
     kernel::answer_instance_requests();
 }
 
+// The procedure of `window` called with the message, past the gate.
+LRESULT to_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    WindowRecord* w = find(window);
+    if (w == nullptr || w->proc == nullptr) {
+        return 0;
+    }
+    return w->proc(window, message, wparam, lparam);
+}
+
 }  // namespace
 
 void offer_quiet_run() {
@@ -243,14 +253,8 @@ void offer_quiet_run() {
 }
 
 LRESULT send(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message != WM_PAINT && message != WM_ERASEBKGND) {
-        paint_pending_now(window);
-    }
-    WindowRecord* w = find(window);
-    if (w == nullptr || w->proc == nullptr) {
-        return 0;
-    }
-    return w->proc(window, message, wparam, lparam);
+    gate::enter(reach_of(message), window);
+    return to_procedure(window, message, wparam, lparam);
 }
 
 bool post(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -443,7 +447,8 @@ using namespace win::core;
     if (!peek(msg, window, first, last, remove)) {
         return FALSE;
     }
-    win::log::call("PeekMessage", static_cast<const void*>(msg), window, first, last, remove);
+    gate::call(Reach::marks, window, "PeekMessage", static_cast<const void*>(msg), window, first,
+               last, remove);
     return TRUE;
 }
 
@@ -453,21 +458,23 @@ BOOL PeekMessage(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
 }
 
 BOOL TranslateMessage(const MSG* msg) {
-    win::log::call("TranslateMessage", static_cast<const void*>(msg));
+    gate::call(Reach::marks, 0, "TranslateMessage", static_cast<const void*>(msg));
     return translate(msg) ? TRUE : FALSE;
 }
 
 LONG DispatchMessage(const MSG* msg) {
-    win::log::call("DispatchMessage", static_cast<const void*>(msg));
-    return dispatch(msg);
+    MSG none{};
+    const MSG& m = msg != nullptr ? *msg : none;  // to no window
+    gate::call(reach_of(m.message), m.hwnd, "DispatchMessage", static_cast<const void*>(msg));
+    return to_procedure(m.hwnd, m.message, m.wParam, m.lParam);
 }
 
 LRESULT SendMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    win::log::call("SendMessage", window, message, wparam, lparam);
-    return send(window, message, wparam, lparam);
+    gate::call(reach_of(message), window, "SendMessage", window, message, wparam, lparam);
+    return to_procedure(window, message, wparam, lparam);
 }
 
 BOOL PostMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    win::log::call("PostMessage", window, message, wparam, lparam);
+    gate::call(Reach::marks, window, "PostMessage", window, message, wparam, lparam);
     return post(window, message, wparam, lparam) ? TRUE : FALSE;
 }

@@ -15,6 +15,7 @@
 #include "platform/win/kernel/kernel.h"
 #include "platform/win/platform.h"
 #include "platform/win/windows/core.h"
+#include "platform/win/windows/gate.h"
 
 namespace win::core {
 
@@ -154,34 +155,15 @@ void client_changed(HWND handle, int16_t old_width, int16_t old_height) {
         return;
     }
     fit_surface(*window);
-    int16_t width = client_width(*window);
-    int16_t height = client_height(*window);
     note_activity();
-    if (width == old_width && height == old_height) {
+    if (client_width(*window) == old_width && client_height(*window) == old_height) {
         return;
     }
-    forget_cover();
-    // A class that asks for redrawing on a change of width or height gets its whole client area
-    // invalidated; otherwise only what the growth uncovered.
-    bool redraw_all = ((window->class_style & CS_HREDRAW) && width != old_width) ||
-                      ((window->class_style & CS_VREDRAW) && height != old_height);
-    if (redraw_all) {
-        invalidate(*window, nullptr, true);
-    } else {
-        if (width > old_width) {
-            RECT strip{old_width, 0, width, height};
-            invalidate(*window, &strip, true);
-        }
-        if (height > old_height) {
-            RECT strip{0, old_height, width, height};
-            invalidate(*window, &strip, true);
-        }
-    }
+    invalidate_resized(*window, old_width, old_height);
     send_size(handle, *window);
 }
 
 bool show(HWND handle, int16_t command) {
-    paint_pending_now(handle);
     WindowRecord* window = find(handle);
     if (window == nullptr) {
         return false;
@@ -239,7 +221,6 @@ void update(HWND handle) {
 }
 
 bool destroy(HWND handle) {
-    paint_pending_now(handle);
     WindowRecord* window = find(handle);
     if (window == nullptr || window->destroying) {
         return false;
@@ -266,7 +247,7 @@ bool destroy(HWND handle) {
     }
     forget_messages(handle);
     std::erase(state.stack, handle);
-    forget_cover();
+    drop_region(*window);
     state.windows[handle].reset();
     note_activity();
     if (state.focus == 0) {
@@ -321,6 +302,11 @@ bool read_paint_setting(std::string& why) {
 
 void drop_all() {
     state.classes.clear();
+    for (std::unique_ptr<WindowRecord>& window : state.windows) {
+        if (window) {
+            drop_region(*window);
+        }
+    }
     state.windows.clear();
     state.windows.emplace_back();  // handle 0 is never a window
     closable_windows = 0;
@@ -337,7 +323,6 @@ void drop_all() {
     pacer.empty_peeks = 0;
     pacer.input_hint = false;
     pacer_end_quiet_run();
-    forget_cover();
     close_requested = 0;
     forget_frames();
     note_activity();
@@ -410,7 +395,7 @@ void deactivate(HWND window) {
 }
 
 void set_window_rect(HWND window, const RECT& rect) {
-    paint_pending_now(window);
+    gate::enter(Reach::observes, window);
     WindowRecord* w = find(window);
     if (w == nullptr) {
         return;
@@ -491,7 +476,7 @@ void stop() {
         return;
     }
     state.started = false;
-    paint_all_pending_now();
+    gate::enter(Reach::everything);
     // Windows still open when the program ends (also one whose destruction ends it) are
     // reported as destroyed, so a batch run prints its last screen either way.
     for (HWND handle : std::vector<HWND>(state.stack)) {
@@ -549,8 +534,8 @@ HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name) {
 HWND CreateWindow(LPCSTR class_name, LPCSTR window_name, DWORD style, int16_t x, int16_t y,
                   int16_t width, int16_t height, HWND parent, HMENU menu, HINSTANCE instance,
                   void* param) {
-    win::log::call("CreateWindow", class_name, window_name, style, x, y, width, height, parent,
-                   menu, instance, static_cast<const void*>(param));
+    gate::call(Reach::marks, 0, "CreateWindow", class_name, window_name, style, x, y, width, height,
+               parent, menu, instance, static_cast<const void*>(param));
     if (state.fail_create > 0) {
         --state.fail_create;
         return 0;
@@ -580,22 +565,22 @@ HWND CreateWindow(LPCSTR class_name, LPCSTR window_name, DWORD style, int16_t x,
 }
 
 BOOL ShowWindow(HWND window, int16_t show) {
-    win::log::call("ShowWindow", window, show);
+    gate::call(Reach::observes, window, "ShowWindow", window, show);
     return win::core::show(window, show) ? TRUE : FALSE;
 }
 
 void UpdateWindow(HWND window) {
-    win::log::call("UpdateWindow", window);
+    gate::call(Reach::paints, window, "UpdateWindow", window);
     update(window);
 }
 
 BOOL DestroyWindow(HWND window) {
-    win::log::call("DestroyWindow", window);
+    gate::call(Reach::observes, window, "DestroyWindow", window);
     return destroy(window) ? TRUE : FALSE;
 }
 
 void SetWindowText(HWND window, LPCSTR text) {
-    win::log::call("SetWindowText", window, text);
+    gate::call(Reach::marks, window, "SetWindowText", window, text);
     if (WindowRecord* w = find(window)) {
         w->info.title = text != nullptr ? text : "";
         note_activity();
