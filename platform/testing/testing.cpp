@@ -87,7 +87,7 @@ void paint_each(bool on) {
 }
 
 void present_frame() {
-    present(true);
+    present();
 }
 
 namespace {

@@ -157,16 +157,16 @@ void compose(display::Screen& screen) {
     place_cursor(screen);
 }
 
-void present(bool idle) {
+void present() {
     gate::enter(Reach::everything);
     if (!pacer_take_frame() || !state.display) {
         return;
     }
     if (display::WindowOutput* out = state.display->shown_windows()) {
         compose_views(frames.views);
-        out->present(frames.views, idle);
+        out->present(frames.views);
     } else if (display::ComposedOutput* out = state.display->composed()) {
-        out->present(compose_frame(), idle);
+        out->present(compose_frame());
     }
 }
 

@@ -264,8 +264,8 @@ void compose_views(std::vector<display::View>& views);
 // An event such a display reports of one window (anything but a key).
 void window_event(const display::Event& event);
 // Presents the screen if it changed since the last frame; when is the caller's decision, by the
-// pacer's rules. `idle`: the program is waiting, or ends.
-void present(bool idle);
+// pacer's rules.
+void present();
 // Rows of `cols` cells (the screen's, a surface's) as text, one UTF-8 string per row.
 std::vector<std::string> text_rows(const display::Cell* cells, int cols, int rows);
 std::vector<std::string> surface_rows(const WindowRecord& window);

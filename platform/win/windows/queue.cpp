@@ -152,7 +152,7 @@ void poll_input() {
         take_input();
         kernel::serve_instance_requests();
         if (pacer_frame_due(now)) {
-            present(false);
+            present();
         }
     }
 }
@@ -366,7 +366,7 @@ bool drain() {
 
 void idle_wait() {
     ++pacer.idle_waits;
-    present(true);
+    present();
     wait_for_change(nullptr, nothing_due, display::Waiting::for_input);
     take_input();
 }
@@ -411,7 +411,7 @@ short serve_until_ready(int fd, short events, int timeout_ms) {
         if (poll(&ready, 1, 0) > 0 && ready.revents != 0) {
             return ready.revents;
         }
-        present(true);
+        present();
         pollfd host{fd, events, 0};
         wait_for_change(&host, deadline, display::Waiting::for_host);
         if (host.revents != 0) {

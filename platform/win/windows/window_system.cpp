@@ -484,7 +484,7 @@ void stop() {
             report_destroyed(*w);
         }
     }
-    present(true);
+    present();
     state.display->stop();
     kernel::stop_instances();
 }
