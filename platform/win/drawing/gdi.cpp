@@ -96,9 +96,7 @@ BOOL TextOut(HDC dc, int16_t x, int16_t y, LPCSTR text, int16_t count) {
     // Cell-aligned text is the only kind the console draws; other positions round down.
     int col = detail::floor_div(x, cell_width);
     int row = detail::floor_div(y, cell_height);
-    if (window->surface.write(col, row, text, count, context->clip,
-                              client_cells(page_of(context->font)))) {
-        note_activity();
-    }
+    window->surface.write(col, row, text, count, context->clip,
+                          client_cells(page_of(context->font)));
     return TRUE;
 }

@@ -7,22 +7,19 @@ namespace win::core {
 
 void hide_caret(HWND window) {
     if (state.caret.exists && (window == 0 || window == state.caret.owner)) {
-        ++state.caret.hide_count;
-        note_activity();
+        ++change_caret().hide_count;
     }
 }
 
 void show_caret(HWND window) {
     if (state.caret.exists && (window == 0 || window == state.caret.owner) &&
         state.caret.hide_count > 0) {
-        --state.caret.hide_count;
-        note_activity();
+        --change_caret().hide_count;
     }
 }
 
 void destroy_caret() {
-    state.caret = Caret{};
-    note_activity();
+    change_caret() = Caret{};
 }
 
 }  // namespace win::core
@@ -35,8 +32,7 @@ void CreateCaret(HWND window, HANDLE bitmap, int16_t width, int16_t height) {
         return;
     }
     // A new caret replaces the old one and starts hidden.
-    state.caret = Caret{true, window, 0, 0, width, height, 1};
-    note_activity();
+    change_caret() = Caret{true, window, 0, 0, width, height, 1};
 }
 
 void DestroyCaret() {
@@ -47,9 +43,9 @@ void DestroyCaret() {
 void SetCaretPos(int16_t x, int16_t y) {
     gate::call(Reach::marks, 0, "SetCaretPos", x, y);
     if (state.caret.exists) {
-        state.caret.x = x;
-        state.caret.y = y;
-        note_activity();
+        Caret& caret = change_caret();
+        caret.x = x;
+        caret.y = y;
     }
 }
 

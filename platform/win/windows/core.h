@@ -156,6 +156,19 @@ struct State {
 };
 
 extern State state;
+
+// What a frame draws changes only through the routines that own it, each of which notes the change
+// as activity for the pacer (pacer.h), so that no caller has to: a surface's cells (Surface), an
+// update region (invalidate), a posted message and a display event (the queue), and these, which
+// hand out a window's fields and the caret for a change.
+inline Window& change(WindowRecord& window) {
+    note_activity();
+    return window.info;
+}
+inline Caret& change_caret() {
+    note_activity();
+    return state.caret;
+}
 // Set by request_close_from_signal, turned into a close request by the next peek.
 extern volatile std::sig_atomic_t close_requested;
 // How many windows could take a close request from a signal. Message boxes do not count: closing

@@ -235,7 +235,6 @@ HWND paint_target(HWND window) {
 
 void fill(WindowRecord& window, const CellRect& cells) {
     window.surface.blank(cells);
-    note_activity();
 }
 
 void deliver_owed_paint(HWND window) {
@@ -410,5 +409,4 @@ void ScrollWindow(HWND window, int16_t dx, int16_t dy, const RECT* scroll, const
         narrow_to_uncovered(strip.top, strip.bottom, dy);
         invalidate(*w, &strip, true);
     }
-    note_activity();
 }

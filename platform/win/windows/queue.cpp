@@ -47,6 +47,18 @@ MSG make_paint_msg(HWND window) {
     return MSG{window, WM_PAINT, 0, 0, state.message_time, POINT{0, 0}};
 }
 
+// Every message joins the queue here (at its end, or first); the queue is a source of the peek,
+// so the quiet run ends and the next peek finds it.
+void enqueue(const MSG& msg, bool first) {
+    if (first) {
+        state.queue.push_front(msg);
+    } else {
+        state.queue.push_back(msg);
+    }
+    pacer_end_quiet_run();
+    note_activity();
+}
+
 // The byte of the system font's code page that a typed character stands for; none when the page
 // lacks it, so that it is not typed as another character. Characters below 256 are bytes as
 // they are (Latin-1), as batch input passes on a byte that is not UTF-8.
@@ -119,7 +131,6 @@ void apply(const display::Event& e) {
             break;
         case Kind::resize:
             set_screen(e.cols, e.rows);
-            note_activity();
             frame::screen_resized();
             break;
         default:
@@ -261,9 +272,7 @@ bool post(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (window != 0 && find(window) == nullptr) {
         return false;
     }
-    state.queue.push_back(make_msg(window, message, wparam, lparam));
-    pacer_end_quiet_run();
-    note_activity();
+    enqueue(make_msg(window, message, wparam, lparam), false);
     return true;
 }
 
@@ -279,6 +288,7 @@ void take_input() {
     events.clear();
     if (state.display->take_events(events)) {
         ++state.inputs_taken;
+        note_activity();  // whatever the events change, a frame shows it
         for (const display::Event& e : events) {
             apply(e);
         }
@@ -317,9 +327,7 @@ bool translate(const MSG* msg) {
     UINT message = msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
     WPARAM byte = static_cast<WPARAM>((msg->lParam >> 16) & 0xFF);
     // The character comes next, before keys typed after this one.
-    state.queue.push_front(make_msg(msg->hwnd, message, byte, msg->lParam));
-    pacer_end_quiet_run();
-    note_activity();
+    enqueue(make_msg(msg->hwnd, message, byte, msg->lParam), true);
     return true;
 }
 

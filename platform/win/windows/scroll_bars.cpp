@@ -10,11 +10,15 @@ using namespace win::core;
 
 namespace {
 
-win::ScrollBarState* bar_of(WindowRecord& window, int16_t bar) {
+win::ScrollBarState* bar_of(win::Window& window, int16_t bar) {
     if (bar == SB_HORZ) {
-        return &window.info.hbar;
+        return &window.hbar;
     }
-    return bar == SB_VERT ? &window.info.vbar : nullptr;
+    return bar == SB_VERT ? &window.vbar : nullptr;
+}
+
+bool is_bar(int16_t bar) {
+    return bar == SB_HORZ || bar == SB_VERT;
 }
 
 int16_t clamped(const win::ScrollBarState& bar, int16_t pos) {
@@ -28,7 +32,7 @@ int16_t clamped(const win::ScrollBarState& bar, int16_t pos) {
 // count at every line end.
 bool reshapes(HWND window, int16_t bar, int16_t min, int16_t max) {
     WindowRecord* w = find(window);
-    win::ScrollBarState* state_of_bar = w != nullptr ? bar_of(*w, bar) : nullptr;
+    win::ScrollBarState* state_of_bar = w != nullptr ? bar_of(w->info, bar) : nullptr;
     return state_of_bar != nullptr && state_of_bar->shown() != (min != max);
 }
 
@@ -41,16 +45,15 @@ void SetScrollRange(HWND window, int16_t bar, int16_t min, int16_t max, BOOL red
     gate::call(reshaped ? Reach::observes : Reach::marks, window, "SetScrollRange", window, bar,
                min, max, redraw);
     WindowRecord* w = find(window);
-    win::ScrollBarState* state_of_bar = w != nullptr ? bar_of(*w, bar) : nullptr;
-    if (state_of_bar == nullptr) {
+    if (w == nullptr || !is_bar(bar)) {
         return;
     }
     int16_t width = client_width(*w);
     int16_t height = client_height(*w);
-    state_of_bar->min = min;
-    state_of_bar->max = max;
-    state_of_bar->pos = clamped(*state_of_bar, state_of_bar->pos);
-    note_activity();
+    win::ScrollBarState& state_of_bar = *bar_of(change(*w), bar);
+    state_of_bar.min = min;
+    state_of_bar.max = max;
+    state_of_bar.pos = clamped(state_of_bar, state_of_bar.pos);
     if (reshaped) {
         client_changed(window, width, height);
     }
@@ -59,12 +62,11 @@ void SetScrollRange(HWND window, int16_t bar, int16_t min, int16_t max, BOOL red
 int16_t SetScrollPos(HWND window, int16_t bar, int16_t pos, BOOL redraw) {
     gate::call(Reach::marks, window, "SetScrollPos", window, bar, pos, redraw);
     WindowRecord* w = find(window);
-    win::ScrollBarState* state_of_bar = w != nullptr ? bar_of(*w, bar) : nullptr;
-    if (state_of_bar == nullptr) {
+    if (w == nullptr || !is_bar(bar)) {
         return 0;
     }
-    int16_t previous = state_of_bar->pos;
-    state_of_bar->pos = clamped(*state_of_bar, pos);
-    note_activity();
+    win::ScrollBarState& state_of_bar = *bar_of(change(*w), bar);
+    int16_t previous = state_of_bar.pos;
+    state_of_bar.pos = clamped(state_of_bar, pos);
     return previous;
 }

@@ -91,12 +91,26 @@ RECT on_screen(int x, int y, int width, int height) {
                 static_cast<int16_t>(y + height)};
 }
 
+// The table, the stack and the focus change only through these, which note it as activity.
 void raise(HWND window) {
     auto it = std::find(state.stack.begin(), state.stack.end(), window);
     if (it != state.stack.end()) {
         state.stack.erase(it);
     }
     state.stack.push_back(window);
+    note_activity();
+}
+
+void set_focus(HWND window) {
+    state.focus = window;
+    note_activity();
+}
+
+// A new window's record joins the table, on top of the stack.
+void add_record(std::unique_ptr<WindowRecord> window) {
+    state.stack.push_back(window->info.handle);
+    state.windows.push_back(std::move(window));
+    note_activity();
 }
 
 // The topmost visible window other than `except`, to take the focus next.
@@ -112,6 +126,16 @@ HWND next_focus(HWND except) {
 
 void forget_messages(HWND window) {
     std::erase_if(state.queue, [window](const MSG& m) { return m.hwnd == window; });
+}
+
+// A window's record leaves the stack and the table, with its update region and queued messages.
+void drop_record(WindowRecord& window) {
+    HWND handle = window.info.handle;
+    forget_messages(handle);
+    std::erase(state.stack, handle);
+    drop_region(window);
+    state.windows[handle].reset();
+    note_activity();
 }
 
 void report_destroyed(const WindowRecord& window) {
@@ -155,7 +179,6 @@ void client_changed(HWND handle, int16_t old_width, int16_t old_height) {
         return;
     }
     fit_surface(*window);
-    note_activity();
     if (client_width(*window) == old_width && client_height(*window) == old_height) {
         return;
     }
@@ -171,14 +194,13 @@ bool show(HWND handle, int16_t command) {
     bool was_visible = window->info.visible;
     if (command == SW_HIDE) {
         if (was_visible) {
-            window->info.visible = false;
-            note_activity();
+            change(*window).visible = false;
             if (state.focus == handle) {
                 HWND next = next_focus(handle);
                 if (next != 0) {
                     activate(next);
                 } else {
-                    state.focus = 0;
+                    set_focus(0);
                     send(handle, WM_KILLFOCUS, 0, 0);
                 }
             }
@@ -192,15 +214,15 @@ bool show(HWND handle, int16_t command) {
         }
         return true;
     }
+    Window& info = change(*window);
     if (maximise_now) {
         // Placed before it shows, so that showing sends the one size notification.
-        window->info.restored = window->info.rect;
-        window->info.maximised = true;
-        window->info.rect = RECT{0, 0, screen_width(), screen_height()};
+        info.restored = info.rect;
+        info.maximised = true;
+        info.rect = RECT{0, 0, screen_width(), screen_height()};
     }
-    window->info.visible = true;
+    info.visible = true;
     fit_surface(*window);  // the frame may have been told more since creation
-    note_activity();
     activate(handle);
     window = find(handle);
     if (window == nullptr) {
@@ -227,7 +249,7 @@ bool destroy(HWND handle) {
     }
     window->destroying = true;
     if (state.focus == handle) {
-        state.focus = 0;
+        set_focus(0);
         send(handle, WM_KILLFOCUS, 0, 0);
     }
     send(handle, WM_DESTROY, 0, 0);
@@ -245,11 +267,7 @@ bool destroy(HWND handle) {
             dc = DeviceContext{};
         }
     }
-    forget_messages(handle);
-    std::erase(state.stack, handle);
-    drop_region(*window);
-    state.windows[handle].reset();
-    note_activity();
+    drop_record(*window);
     if (state.focus == 0) {
         HWND next = next_focus(0);
         if (next != 0) {
@@ -264,8 +282,9 @@ void maximise(HWND handle) {
     if (window == nullptr || window->info.maximised) {
         return;
     }
-    window->info.restored = window->info.rect;
-    window->info.maximised = true;
+    Window& info = change(*window);
+    info.restored = info.rect;
+    info.maximised = true;
     set_window_rect(handle, RECT{0, 0, screen_width(), screen_height()});
 }
 
@@ -274,7 +293,7 @@ void restore(HWND handle) {
     if (window == nullptr || !window->info.maximised) {
         return;
     }
-    window->info.maximised = false;
+    change(*window).maximised = false;
     set_window_rect(handle, window->info.restored);
 }
 
@@ -325,7 +344,7 @@ void drop_all() {
     pacer_end_quiet_run();
     close_requested = 0;
     forget_frames();
-    note_activity();
+    note_activity();  // everything starts again, and the next frame shows it
 }
 
 }  // namespace win::core
@@ -342,7 +361,7 @@ Window* find_window(HWND window) {
 void mark_message_box(HWND window) {
     WindowRecord* w = find(window);
     if (w != nullptr && !w->info.message_box) {
-        w->info.message_box = true;
+        change(*w).message_box = true;
         closable_windows = closable_windows - 1;
     }
 }
@@ -371,12 +390,11 @@ void activate(HWND window) {
         return;
     }
     raise(window);
-    note_activity();
     HWND old = state.focus;
     if (old == window) {
         return;
     }
-    state.focus = window;
+    set_focus(window);
     if (find(old) != nullptr) {
         send(old, WM_KILLFOCUS, window, 0);
     }
@@ -389,8 +407,7 @@ void deactivate(HWND window) {
     if (state.focus != window || find(window) == nullptr) {
         return;
     }
-    state.focus = 0;
-    note_activity();
+    set_focus(0);
     send(window, WM_KILLFOCUS, 0, 0);
 }
 
@@ -402,7 +419,7 @@ void set_window_rect(HWND window, const RECT& rect) {
     }
     int16_t width = client_width(*w);
     int16_t height = client_height(*w);
-    w->info.rect = rect;
+    change(*w).rect = rect;
     client_changed(window, width, height);
 }
 
@@ -556,11 +573,9 @@ HWND CreateWindow(LPCSTR class_name, LPCSTR window_name, DWORD style, int16_t x,
     window->proc = c->wc.lpfnWndProc;
     window->brush = c->wc.hbrBackground;
     window->class_style = c->wc.style;
-    state.windows.push_back(std::move(window));
-    state.stack.push_back(handle);
+    add_record(std::move(window));
     closable_windows = closable_windows + 1;
     fit_surface(*find(handle));
-    note_activity();
     return handle;
 }
 
@@ -582,8 +597,7 @@ BOOL DestroyWindow(HWND window) {
 void SetWindowText(HWND window, LPCSTR text) {
     gate::call(Reach::marks, window, "SetWindowText", window, text);
     if (WindowRecord* w = find(window)) {
-        w->info.title = text != nullptr ? text : "";
-        note_activity();
+        change(*w).title = text != nullptr ? text : "";
     }
 }
 
