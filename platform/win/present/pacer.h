@@ -4,9 +4,9 @@
 // Latency. While the program is busy (it draws between peeks), the display's input and other
 // instances' requests are looked at about once a millisecond: the clock is read on every 256th
 // peek only, and input taken when a millisecond has passed since the last look. A reading costs
-// about as much as three bytes of output written a byte at a time, a hundredth of the time of the
-// 256 peeks between two readings, and those 256 peeks last well under a millisecond. A busy
-// program's frames come at most every 16 ms, and so at most 16 ms (and a look) after a change.
+// a small share of the 256 peeks between two readings, and those last well under a millisecond
+// (the figures, measured: bench/results/pacer.txt). A busy program's frames come at most every
+// 16 ms, and so at most 16 ms (and a look) after a change.
 // After 256 empty peeks in a row with nothing drawn between them the program is waiting: the
 // screen is presented at once and it sleeps in the display's wait. That wait ends by the next time
 // something is due without a descriptor (a held scroll-bar arrow's repeat, another instance's time
