@@ -157,10 +157,11 @@ struct State {
 
 extern State state;
 
-// What a frame draws changes only through the routines that own it, each of which notes the change
-// as activity for the pacer (pacer.h), so that no caller has to: a surface's cells (Surface), an
-// update region (invalidate), a posted message and a display event (the queue), and these, which
-// hand out a window's fields and the caret for a change.
+// What a frame draws changes only through the routines that own it, each noting the change as
+// activity for the pacer (pacer.h), so that no caller has to: a surface's cells (Surface), an
+// update region (invalidate), the queue's messages and the display's input (queue.cpp), the
+// table, stack and focus of windows (window_system.cpp), and these two, which hand out a window's
+// fields and the caret for a change.
 inline Window& change(WindowRecord& window) {
     note_activity();
     return window.info;
