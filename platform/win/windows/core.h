@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "platform/display/display.h"
+#include "platform/text/codepage.h"
 #include "platform/win.h"
-#include "platform/win/drawing/codepage.h"
 #include "platform/win/drawing/surface.h"
 #include "platform/win/frame/frame.h"
 #include "platform/win/present/pacer.h"
