@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,7 +86,10 @@ struct ScrollBar {
     int16_t max = 0;
     int16_t pos = 0;
     bool visible = false;
+    bool operator==(const ScrollBar&) const = default;
 };
+// As a failed comparison shows it: {min, max, pos, shown} or {min, max, pos, hidden}.
+std::ostream& operator<<(std::ostream& out, const ScrollBar& bar);
 ScrollBar scroll_bar(HWND window, int16_t bar);
 
 // The current update region's bounding box of `window` ({0,0,0,0} when empty).
