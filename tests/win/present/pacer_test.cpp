@@ -61,18 +61,7 @@ TEST(Pacer, AWaitEndsByTheFirstThingDueAndHasNoTimeoutWhenNothingIs) {
     }
 }
 
-std::vector<UINT> received;
-
-LRESULT record_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    received.push_back(message);
-    if (message == WM_PAINT) {
-        PAINTSTRUCT ps;
-        BeginPaint(window, &ps);
-        EndPaint(window, &ps);
-        return 0;
-    }
-    return DefWindowProc(window, message, wparam, lparam);
-}
+using test_window::record_proc;
 
 // Each source of the queue, made pending just after a drawing (when a peek may take the quiet
 // path): the very next peek finds what it holds.

@@ -89,9 +89,7 @@ class WindowTest : public ::testing::Test {
         // The size WM_SIZE carries is the whole client area: what InvalidateRect(NULL) covers.
         InvalidateRect(window, nullptr, FALSE);
         RECT r = wintest::update_rect(window);
-        PAINTSTRUCT ps;
-        BeginPaint(window, &ps);
-        EndPaint(window, &ps);
+        test_window::validate(window);
         return r;
     }
 };
