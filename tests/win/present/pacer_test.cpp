@@ -234,7 +234,7 @@ void close_on_signals() {
 class IdleWait : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/win_pacer_test.XXXXXX";
+        char pattern[] = "/tmp/pacer_test.XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         runtime_dir = pattern;
         setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);
