@@ -224,6 +224,11 @@ ScrollBar scroll_bar(HWND window, int16_t bar) {
     return ScrollBar{s.min, s.max, s.pos, s.shown() && (w->info.style & style) != 0};
 }
 
+std::ostream& operator<<(std::ostream& out, const ScrollBar& bar) {
+    return out << '{' << bar.min << ", " << bar.max << ", " << bar.pos << ", "
+               << (bar.visible ? "shown" : "hidden") << '}';
+}
+
 RECT update_rect(HWND window) {
     WindowRecord* w = find(window);
     return (w == nullptr || w->update.empty()) ? RECT{0, 0, 0, 0} : w->update.box;

@@ -1,4 +1,4 @@
-// The headless display: the screen in memory. Tests drive it through wintest (platform/win/
+// The headless display: the screen in memory. Tests drive it through wintest (platform/testing/
 // testing.h); batch runs (standard output not a terminal) feed it standard input as key presses.
 //
 // Batch mode:

@@ -65,7 +65,7 @@ BOOL GetTextMetrics(HDC dc, TEXTMETRIC* metrics) {
     if (context == nullptr || metrics == nullptr) {
         return FALSE;
     }
-    bool oem = page_of(context->font) == win::codepage::Page::oem437;
+    bool oem = page_of(context->font) == codepage::Page::oem437;
     *metrics = TEXTMETRIC{};
     metrics->tmHeight = cell_height;
     metrics->tmAscent = 12;

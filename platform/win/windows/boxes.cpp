@@ -31,7 +31,7 @@ int16_t MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
         result = win::frame::run_message_box(body.c_str(), title.c_str(), type);
     }
     if (win::log::enabled) {
-        state.boxes.push_back(wintest::Box{title, body, type, result});
+        state.boxes.push_back(Box{title, body, type, result});
     }
     return result;
 }

@@ -18,12 +18,13 @@
 #include <vector>
 
 #include "platform/display/display.h"
-#include "platform/testing/testing.h"
+#include "platform/text/codepage.h"
 #include "platform/win.h"
-#include "platform/win/drawing/codepage.h"
 #include "platform/win/drawing/surface.h"
 #include "platform/win/frame/frame.h"
 #include "platform/win/present/pacer.h"
+#include "platform/win/windows/boxes.h"
+#include "platform/win/windows/caret.h"
 #include "platform/win/windows/window_table.h"
 
 namespace win::core {
@@ -108,9 +109,6 @@ struct DeviceContext {
     CellRect clip;           // surface cells drawing may touch
 };
 
-// The one caret: the record tests read back is the window system's own.
-using Caret = wintest::Caret;
-
 constexpr size_t metric_count = 5;
 constexpr size_t dc_count = 8;
 
@@ -152,7 +150,7 @@ struct State {
 
     int fail_register = 0;
     int fail_create = 0;
-    std::vector<wintest::Box> boxes;  // recorded while tests log calls
+    std::vector<Box> boxes;  // recorded while tests log calls
 };
 
 extern State state;

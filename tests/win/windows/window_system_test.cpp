@@ -90,9 +90,7 @@ class WindowTest : public ::testing::Test {
         // The size WM_SIZE carries is the whole client area: what InvalidateRect(NULL) covers.
         InvalidateRect(window, nullptr, FALSE);
         RECT r = wintest::update_rect(window);
-        PAINTSTRUCT ps;
-        BeginPaint(window, &ps);
-        EndPaint(window, &ps);
+        test_window::validate(window);
         return r;
     }
 };
@@ -608,10 +606,9 @@ TEST_F(WindowTest, ScrollBarsShowHideResizeAndClamp) {
     EXPECT_EQ(received, std::vector<std::string>{}) << "still shown: no size change";
     EXPECT_EQ(SetScrollPos(window, SB_VERT, 11, TRUE), 1);
     EXPECT_EQ(SetScrollPos(window, SB_VERT, 99, TRUE), 11);
-    EXPECT_EQ(wintest::scroll_bar(window, SB_VERT).pos, 50);
+    EXPECT_EQ(wintest::scroll_bar(window, SB_VERT), (wintest::ScrollBar{1, 50, 50, true}));
     EXPECT_EQ(SetScrollPos(window, SB_VERT, -3, TRUE), 50);
-    EXPECT_EQ(wintest::scroll_bar(window, SB_VERT).pos, 1);
-    EXPECT_TRUE(wintest::scroll_bar(window, SB_VERT).visible);
+    EXPECT_EQ(wintest::scroll_bar(window, SB_VERT), (wintest::ScrollBar{1, 50, 1, true}));
 
     SetScrollRange(window, SB_VERT, 1, 1, FALSE);
     EXPECT_FALSE(wintest::scroll_bar(window, SB_VERT).visible);

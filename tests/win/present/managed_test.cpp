@@ -135,7 +135,7 @@ class ManagedTest : public ::testing::Test {
   protected:
     void SetUp() override {
         // A registry of running instances of this test's own.
-        char dir[] = "/tmp/win_managed_test.XXXXXX";
+        char dir[] = "/tmp/managed_test.XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         runtime_dir = dir;
         setenv("XDG_RUNTIME_DIR", dir, 1);

@@ -61,18 +61,7 @@ TEST(Pacer, AWaitEndsByTheFirstThingDueAndHasNoTimeoutWhenNothingIs) {
     }
 }
 
-std::vector<UINT> received;
-
-LRESULT record_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    received.push_back(message);
-    if (message == WM_PAINT) {
-        PAINTSTRUCT ps;
-        BeginPaint(window, &ps);
-        EndPaint(window, &ps);
-        return 0;
-    }
-    return DefWindowProc(window, message, wparam, lparam);
-}
+using test_window::record_proc;
 
 // Each source of the queue, made pending just after a drawing (when a peek may take the quiet
 // path): the very next peek finds what it holds.
@@ -245,7 +234,7 @@ void close_on_signals() {
 class IdleWait : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/win_pacer_test.XXXXXX";
+        char pattern[] = "/tmp/pacer_test.XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         runtime_dir = pattern;
         setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);
