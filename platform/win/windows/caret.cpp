@@ -1,5 +1,4 @@
 // The one caret of the system: its owner, cell, size and hide count (shown at 0).
-#include "platform/win/call_log.h"
 #include "platform/win/windows/core.h"
 #include "platform/win/windows/gate.h"
 

@@ -1,5 +1,4 @@
 // Default processing of messages: the close chain, maximising, erasing and validating.
-#include "platform/win/call_log.h"
 #include "platform/win/windows/core.h"
 #include "platform/win/windows/gate.h"
 

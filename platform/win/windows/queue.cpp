@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <optional>
 
-#include "platform/win/call_log.h"
 #include "platform/win/frame/frame.h"
 #include "platform/win/kernel/kernel.h"
 #include "platform/win/platform.h"

@@ -2,7 +2,6 @@
 // the client area; the window then hears of its new size at once, inside SetScrollRange.
 #include <algorithm>
 
-#include "platform/win/call_log.h"
 #include "platform/win/windows/core.h"
 #include "platform/win/windows/gate.h"
 
