@@ -5,12 +5,12 @@
 #include "platform/win/call_log.h"
 #include "platform/win/frame/frame.h"
 #include "platform/win/windows/core.h"
+#include "platform/win/windows/gate.h"
 
 using namespace win::core;
 
 int16_t MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
-    win::log::call("MessageBox", owner, text, caption, type);
-    paint_all_pending_now();
+    gate::call(Reach::everything, owner, "MessageBox", owner, text, caption, type);
     std::string body = text != nullptr ? text : "";
     std::string title = caption != nullptr ? caption : "Error";
     std::optional<int16_t> answer;

@@ -37,7 +37,7 @@ class ManagedDisplay final : public display::Display, public display::WindowOutp
         return any;
     }
     void wait(int, std::span<pollfd>, display::Waiting) override {}
-    void present(std::span<const display::View> windows, bool) override {
+    void present(std::span<const display::View> windows) override {
         shown.assign(windows.begin(), windows.end());
         for (const display::View& v : windows) {
             take_damage(v);

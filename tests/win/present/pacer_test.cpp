@@ -142,7 +142,7 @@ class PipeDisplay final : public display::Display,
     }
     display::ComposedOutput* composed() override { return this; }
     display::BatchOutput* batch() override { return this; }
-    void present(const display::Screen&, bool) override {}
+    void present(const display::Screen&) override {}
     void beep() override {}
     std::optional<int16_t> answer_box(const std::string&, const std::string&, uint16_t) override {
         return IDOK;
