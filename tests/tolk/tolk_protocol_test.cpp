@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "platform/testing/testing.h"
+#include "platform/testing/tolk_testing.h"
 #include "platform/tolk.h"
 #include "platform/tolk/second_connection.h"
-#include "platform/tolk/testing.h"
 #include "platform/tolk/text_settings.h"
 #include "platform/win.h"
 #include "platform/win/platform.h"

@@ -1,7 +1,7 @@
 // Default processing of messages: the close chain, maximising, erasing and validating.
-#include "platform/win/call_log.h"
 #include "platform/win/platform.h"
 #include "platform/win/windows/core.h"
+#include "platform/win/windows/gate.h"
 
 using namespace win::core;
 
@@ -55,7 +55,9 @@ void validate_by_painting(HWND window) {
 }  // namespace
 
 LRESULT DefWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    win::log::call("DefWindowProc", window, message, wparam, lparam);
+    // Default processing may destroy the window, resize it or send to it: it observes the
+    // window, unless the message is the paint's own.
+    gate::call(reach_of(message), window, "DefWindowProc", window, message, wparam, lparam);
     switch (message) {
         case WM_CLOSE:
             close_window(window);
