@@ -1,6 +1,6 @@
-// Starting and stopping the window system, and the waits the remote-command library makes while
-// the window keeps being served. Not part of the modelled API: called by the run-time, the
-// remote-command library and tests.
+// Starting and stopping the window system, the waits the remote-command library makes while the
+// window keeps being served, and close requests: the signals' and why a window closes. Not part
+// of the modelled API: called by the run-time, the remote-command library and tests.
 #pragma once
 
 #include <poll.h>

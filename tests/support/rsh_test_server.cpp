@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace rsh_test {
@@ -75,49 +77,69 @@ void reset_and_close(int fd) {
     close(fd);
 }
 
-// The connection back to the port the request names (its first field), from `how.from`; -1 when
-// it cannot be made.
+// The connection back to the port the request names (its first field), from `how.from`: from the
+// highest reserved port whose pair with the client's is free (another test's connection may hold
+// it, or leave it in TIME_WAIT), or from any port; -1 when it cannot be made.
 int connect_back(const std::string& request, const Answer::Back& how, int family) {
     sockaddr_storage source{};
     socklen_t size = loopback(family, 0, source);
     void* host = family == AF_INET6
                      ? static_cast<void*>(&reinterpret_cast<sockaddr_in6&>(source).sin6_addr)
                      : static_cast<void*>(&reinterpret_cast<sockaddr_in&>(source).sin_addr);
-    int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    bool bound = inet_pton(family, how.from, host) == 1;
-    // The client's own connection and listener may hold the highest ports.
-    for (uint16_t port = how.reserved ? 1022 : 0; bound; --port) {
-        reinterpret_cast<sockaddr_in&>(source).sin_port = htons(port);  // same place in both
-        if (bind(fd, reinterpret_cast<sockaddr*>(&source), size) == 0) {
-            break;
-        }
-        bound = how.reserved && port > 600;
+    if (inet_pton(family, how.from, host) != 1) {
+        return -1;
     }
     sockaddr_storage client{};
     socklen_t client_size =
         loopback(family, static_cast<uint16_t>(std::atoi(request.c_str())), client);
-    if (!bound || connect(fd, reinterpret_cast<sockaddr*>(&client), client_size) != 0) {
+    for (int port = how.reserved ? 1022 : 0; port >= (how.reserved ? 600 : 0); --port) {
+        int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        // The port's place is the same in both families.
+        reinterpret_cast<sockaddr_in&>(source).sin_port = htons(static_cast<uint16_t>(port));
+        if (bind(fd, reinterpret_cast<sockaddr*>(&source), size) == 0 &&
+            connect(fd, reinterpret_cast<sockaddr*>(&client), client_size) == 0) {
+            return fd;
+        }
+        bool taken = errno == EADDRINUSE || errno == EADDRNOTAVAIL;
         close(fd);
-        return -1;
+        if (!taken) {
+            return -1;
+        }
     }
-    return fd;
+    return -1;
 }
 
-// Waits (a few seconds at most) until nothing listens on `port` of the loopback address any more.
+// The inode of the socket listening on `port` of the loopback address, as /proc shows it; 0 for
+// none. Read from /proc rather than by connecting, which could reach another test's listener.
+unsigned long listener_inode(int family, uint16_t port) {
+    std::ifstream table(family == AF_INET6 ? "/proc/net/tcp6" : "/proc/net/tcp");
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, ":%04X", port);
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+        unsigned long inode = 0;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+            timeout >> inode;
+        if (state == "0A" && local.ends_with(wanted)) {
+            return inode;
+        }
+    }
+    return 0;
+}
+
+// Waits (a few seconds at most) until the client's listener on `port` has gone.
 void until_not_listening(int family, uint16_t port) {
-    sockaddr_storage address{};
-    socklen_t size = loopback(family, port, address);
-    for (int tries = 0; tries < 1000; ++tries) {
-        int probe = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        bool refused = connect(probe, reinterpret_cast<sockaddr*>(&address), size) != 0 &&
-                       errno == ECONNREFUSED;
-        close(probe);
-        if (refused) {
+    unsigned long inode = listener_inode(family, port);
+    for (int tries = 0; inode != 0 && tries < 1000; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (listener_inode(family, port) != inode) {
             return;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 
