@@ -19,8 +19,9 @@ void forward_to(int socket);
 // The command on `socket` is over (its output ended, or it was closed): no more input for it.
 void stop_forwarding(int socket);
 
-// What forwarding waits for (standard input readable while there is room, the socket writable
-// while input is held), appended to `fds`; then what to do with what the wait found there.
+// What forwarding waits for (the socket writable while a block of input is held, else standard
+// input readable until its end), appended to `fds`; then what to do with what the wait found
+// there.
 void forward_fds(std::vector<pollfd>& fds);
 void forward_ready(std::span<const pollfd> fds);
 
