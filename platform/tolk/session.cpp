@@ -303,6 +303,11 @@ int refill(int16_t handle) {
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
             wait_until(session->fd.get(), POLLIN, no_deadline);
         } else if (errno != EINTR) {
+            if (session->sink) {
+                stream_failed("the connection failed: " + error_name(errno) +
+                              ". Standard output got the first " +
+                              std::to_string(session->sink->written) + " bytes of the output.");
+            }
             return finish(*session, Session::State::failed);
         }
     }

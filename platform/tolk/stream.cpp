@@ -53,14 +53,16 @@ bool reader_gone(int error) {
     if (reader_gone(error)) {
         end_program(1);
     }
-    std::string text = "cannot write " + sink.name + ": " + error_name(error) +
-                       ". It got the first " + std::to_string(sink.written) +
-                       " bytes of the output.";
-    MessageBox(0, text.c_str(), "ERROR", MB_OK);
-    end_program(1);
+    stream_failed("cannot write " + sink.name + ": " + error_name(error) + ". It got the first " +
+                  std::to_string(sink.written) + " bytes of the output.");
 }
 
 }  // namespace
+
+void stream_failed(const std::string& why) {
+    MessageBox(0, why.c_str(), "ERROR", MB_OK);
+    end_program(1);
+}
 
 bool read_stream_setting(std::string& why) {
     const char* value = std::getenv("WRSH_BATCH");

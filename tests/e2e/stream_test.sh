@@ -80,6 +80,12 @@ head -c $((20 << 20)) /dev/zero |
     timeout 60 "$WRSH" "$host" "$user" 'seq 1 200000; cat >/dev/null' >"$work/out" 2>"$work/err"
 expect "unread input: exit code" 0 $?
 cmp -s <(seq 1 200000) "$work/out" || fail "unread input: the output stalled or was cut"
+# One that ends with its input unread makes its host reset the connection, which loses output on
+# its way: wrsh says so, with how much standard output got, and ends with 1.
+head -c $((20 << 20)) /dev/zero |
+    timeout 60 "$WRSH" "$host" "$user" 'seq 1 200000' >"$work/out" 2>"$work/err"
+expect "reset: exit code" 1 $?
+expect "reset: standard error" "wrsh: ERROR: the connection failed: Connection reset by peer. Standard output got the first $(stat -c %s "$work/out") bytes of the output." "$(cat "$work/err")"
 echo "done unread input"
 
 # A reader that takes its time: the output waits for it, in bounded memory (the peak resident
