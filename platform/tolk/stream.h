@@ -38,8 +38,9 @@ StreamSink open_sink(int fd, const char* name);
 // can no longer go where it was asked to.
 void stream_block(StreamSink& sink, const char* from, const char* to);
 
-// The stream cannot go on (the connection failed while the output came): a box says `why`, and
-// the program ends with exit code 1, so that a script does not take a cut output for the whole.
+// The stream cannot go on (its output cannot be written, or the connection failed while the
+// output came): a box says `why`, and the program ends with exit code 1, so that a script does
+// not take a cut output for the whole.
 [[noreturn]] void stream_failed(const std::string& why);
 
 }  // namespace tolk
