@@ -33,11 +33,12 @@ inline Clock::time_point deadline_from_now() {
     return Clock::now() + time_limit();
 }
 
-// The deadline of a wait for output, which may take as long as the command likes.
+// A wait without a time limit: for output, which may take as long as the command likes.
 constexpr Clock::time_point no_deadline = Clock::time_point::max();
 
 // Waits for the events of `fds` (a descriptor of -1 is left out) while the window keeps being
-// served, and fills their revents. False once `deadline` has passed with none ready.
+// served and, in stream mode, standard input is forwarded to the command, and fills their revents.
+// False once `deadline` has passed with none ready.
 bool wait_until(std::span<pollfd> fds, Clock::time_point deadline);
 // The same for `events` on `fd`: the events seen, or 0 once `deadline` has passed.
 inline short wait_until(int fd, short events, Clock::time_point deadline) {

@@ -1,9 +1,11 @@
 // A remote command's life: connect, send the request, half-close, take the server's connection
 // back when the second connection is asked for, read the status byte (and the server's error text
 // after a refusal), then hand out the output of both connections from a 64 KB receive buffer,
-// appending each received block to the transcript file when the platform setting names one and
-// passing it through the text filter when a text setting is on. A window closed while commands
-// run sends each of them its signal on its second connection.
+// appending each received block to the transcript file when the platform setting names one,
+// writing it to standard output (standard error, from the second connection) in stream mode and
+// passing it through the text filter when a text setting is on. In stream mode the half-close
+// waits for the end of standard input, which goes to the command meanwhile. A window closed while
+// commands run sends each of them its signal on its second connection.
 #include "platform/tolk/session.h"
 
 #include <poll.h>
@@ -21,8 +23,10 @@
 
 #include "platform/tolk.h"
 #include "platform/tolk/connect.h"
+#include "platform/tolk/forward.h"
 #include "platform/tolk/internal.h"
 #include "platform/tolk/second_connection.h"
+#include "platform/tolk/stream.h"
 #include "platform/tolk/text_filter.h"
 #include "platform/tolk/text_settings.h"
 #include "platform/tolk/transcript.h"
@@ -54,9 +58,18 @@ struct Session {
     TextFilter filter;
     TextFilter back_filter;
     std::unique_ptr<char[]> shown;  // the received block as filtered, while a text setting is on
+    // In stream mode: standard output, and standard error for the second connection.
+    std::optional<StreamSink> sink;
+    std::optional<StreamSink> back_sink;
+    // While a received block is delivered (its transcript's box or a slow reader of the stream
+    // serve the window), a close is put off until the delivery is over: the block is the
+    // session's own buffer.
+    bool delivering = false;
+    bool close_put_off = false;
 
     UniqueFd& fd_of(Link link) { return link == Link::main ? fd : back; }
     TextFilter& filter_of(Link link) { return link == Link::main ? filter : back_filter; }
+    std::optional<StreamSink>& sink_of(Link link) { return link == Link::main ? sink : back_sink; }
 };
 
 // Handle n is slot n; a closed handle leaves an empty slot for the next open to reuse.
@@ -72,7 +85,8 @@ Session* find(int16_t handle) {
     if (handle < 0 || static_cast<size_t>(handle) >= table.slots.size()) {
         return nullptr;
     }
-    return table.slots[static_cast<size_t>(handle)].get();
+    Session* session = table.slots[static_cast<size_t>(handle)].get();
+    return session != nullptr && !session->close_put_off ? session : nullptr;
 }
 
 std::optional<int16_t> free_slot() {
@@ -121,7 +135,8 @@ bool ended_by_server(int error) {
     return error == ECONNRESET || error == EPIPE || error == ENOTCONN;
 }
 
-bool send_request(int fd, std::string_view text, Clock::time_point deadline, std::string& why) {
+bool send_request(int fd, std::string_view text, bool half_close, Clock::time_point deadline,
+                  std::string& why) {
     while (!text.empty()) {
         ssize_t sent = send(fd, text.data(), text.size(), MSG_NOSIGNAL);
         if (sent > 0) {
@@ -140,7 +155,7 @@ bool send_request(int fd, std::string_view text, Clock::time_point deadline, std
     }
     // The command's standard input is this stream: ending it lets a command that reads its
     // input finish instead of waiting forever.
-    if (shutdown(fd, SHUT_WR) != 0 && !ended_by_server(errno)) {
+    if (half_close && shutdown(fd, SHUT_WR) != 0 && !ended_by_server(errno)) {
         why = "cannot end the command's input: " + error_name(errno);
         return false;
     }
@@ -261,6 +276,24 @@ bool flush(Session& session, Link link) {
     return session.cursor.next != session.cursor.end;
 }
 
+// A block received on `link` goes to the transcript and, in stream mode, to standard output (or
+// standard error, from the second connection), both as the host sent it. False when the session
+// was closed meanwhile (a box or a slow reader served the window): it is gone then.
+bool deliver(int16_t handle, Session& session, Link link) {
+    session.delivering = true;
+    record(session.transcript, session.cursor.next, session.cursor.end);
+    std::optional<StreamSink>& sink = session.sink_of(link);
+    if (sink && !session.close_put_off) {
+        stream_block(*sink, session.cursor.next, session.cursor.end);
+    }
+    session.delivering = false;
+    if (session.close_put_off) {
+        table.slots[static_cast<size_t>(handle)].reset();
+        return false;
+    }
+    return true;
+}
+
 int16_t refuse(char* error_text, int16_t error_size, std::string_view why) {
     put_text(error_text, error_size, why);
     return -1;
@@ -277,9 +310,7 @@ Took take(int16_t handle, Link link) {
     ssize_t got = receive(*session, session->fd_of(link).get());
     if (got > 0) {
         session->first = link == Link::main ? Link::back : Link::main;
-        record(session->transcript, session->cursor.next, session->cursor.end);
-        session = find(handle);  // a failed transcript's box serves the window
-        if (session == nullptr) {
+        if (!deliver(handle, *session, link)) {
             return Took::failed;
         }
         return show(*session, link) ? Took::bytes : Took::nothing;
@@ -288,8 +319,16 @@ Took take(int16_t handle, Link link) {
         return Took::nothing;
     }
     if (got < 0 && link == Link::main) {
+        if (session->sink) {
+            stream_failed("the connection failed: " + error_name(errno) +
+                          ". Standard output got the first " +
+                          std::to_string(session->sink->written) + " bytes of the output.");
+        }
         session->state = Session::State::failed;
         return flush(*session, link) ? Took::bytes : Took::failed;
+    }
+    if (link == Link::main) {
+        stop_forwarding(session->fd.get());  // the command is over
     }
     session->fd_of(link).reset();
     return flush(*session, link) ? Took::bytes : Took::nothing;
@@ -345,14 +384,15 @@ int16_t hand_out(Session& session, char* buffer, int16_t count) {
 }
 
 // The window is closing, and the program leaves its commands: each whose second connection is
-// still open is sent the matching signal, the one being opened too.
+// still open is sent the matching signal, the one being opened too (until it has its handle and
+// so its slot), but none the program has closed.
 void signal_commands(display::CloseReason why) {
     for (const std::unique_ptr<Session>& session : table.slots) {
-        if (session && session->back) {
+        if (session && session->back && !session->close_put_off) {
             send_signal(session->back.get(), why);
         }
     }
-    if (opening != nullptr && opening->back) {
+    if (opening != nullptr && opening->back && opening->cursor.handle < 0) {
         send_signal(opening->back.get(), why);
     }
 }
@@ -369,8 +409,9 @@ struct OpeningSession {
 // connects back before it answers; a server that answers first refuses, or does not know the
 // second connection.
 bool start_command(Session& session, bool reserved_port, const std::string& request_text,
-                   std::optional<Listener> listener, int16_t error_size, std::string& why) {
-    if (!send_request(session.fd.get(), request_text, deadline_from_now(), why)) {
+                   bool half_close, std::optional<Listener> listener, int16_t error_size,
+                   std::string& why) {
+    if (!send_request(session.fd.get(), request_text, half_close, deadline_from_now(), why)) {
         return false;
     }
     if (listener) {
@@ -407,6 +448,7 @@ int16_t open_connected(Connected connected, Transcript transcript, const std::st
     if (filtering(session->filter)) {
         session->shown = std::make_unique<char[]>(receive_size + text_held_most);
     }
+    bool forwards = input_to_forward();
     std::optional<Listener> listener;
     if (second_connection_wanted()) {
         listener = listen_for_server(session->fd.get(), why);
@@ -417,20 +459,32 @@ int16_t open_connected(Connected connected, Transcript transcript, const std::st
     }
     std::string request_text =
         request(listener ? listener->port : 0, local_user, remote_user, command);
-    OpeningSession opened(session.get());
-    if (!start_command(*session, connected.reserved_port, request_text, std::move(listener),
-                       error_size, why)) {
+    OpeningSession being_opened(session.get());
+    if (!start_command(*session, connected.reserved_port, request_text, !forwards,
+                       std::move(listener), error_size, why)) {
         return refuse(error_text, error_size, why);
     }
-    // The output that came in the same block as the status byte.
-    record(session->transcript, session->cursor.next, session->cursor.end);
-    show(*session, Link::main);
     std::optional<int16_t> handle = free_slot();
     if (!handle) {
         return refuse(error_text, error_size, "too many remote commands open");
     }
+    if (streaming()) {
+        session->sink = open_sink(STDOUT_FILENO, "standard output");
+        if (session->back) {
+            session->back_sink = open_sink(STDERR_FILENO, "standard error");
+        }
+    }
+    if (forwards) {
+        forward_to(session->fd.get());
+    }
     session->cursor.handle = *handle;
+    Session& opened = *session;
     table.slots[static_cast<size_t>(*handle)] = std::move(session);
+    // The output that came in the same block as the status byte.
+    if (!deliver(*handle, opened, Link::main)) {
+        return refuse(error_text, error_size, "the remote command was closed");
+    }
+    show(opened, Link::main);
     return *handle;
 }
 
@@ -490,7 +544,12 @@ int16_t close_session(int16_t handle) {
     if (reading == &session->cursor) {
         forget_reading();
     }
-    table.slots[static_cast<size_t>(handle)].reset();
+    stop_forwarding(session->fd.get());
+    if (session->delivering) {
+        session->close_put_off = true;
+    } else {
+        table.slots[static_cast<size_t>(handle)].reset();
+    }
     return 0;
 }
 

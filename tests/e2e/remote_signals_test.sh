@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# WRSH_SIGNALS=remote against the loopback server, in batch mode and in a terminal: every way of
-# closing wrsh while a silent remote command runs ends that command with the matching signal
-# (SIGINT for Ctrl+C, SIGHUP for SIGHUP, SIGTERM for the rest); standard error, which comes on the
-# second connection, shows in the window and the transcript with the output; and a run that ends
-# at the prompt leaves the server's command to end by itself.
+# WRSH_SIGNALS=remote against the loopback server, in batch mode, stream mode and in a terminal:
+# every way of closing wrsh while a silent remote command runs ends that command with the matching
+# signal (SIGINT for Ctrl+C, SIGHUP for SIGHUP, SIGTERM for the rest); standard error, which comes
+# on the second connection, shows in the window and the transcript with the output (in stream
+# mode it goes to standard error); and a run that ends at the prompt leaves the server's command
+# to end by itself.
 set -uo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/terminal_lib.sh"
 . "$(dirname "${BASH_SOURCE[0]}")/signals_lib.sh"
@@ -35,6 +36,21 @@ for line in out err; do
 done
 [ "$(sort "$work/transcript" | tr '\n' ' ')" = "err out " ] ||
     fail "batch: the transcript holds '$(cat "$work/transcript")'"
+
+# Stream mode: the second connection's standard error goes to standard error, the output to
+# standard output; SIGTERM ends the command as in batch mode.
+WRSH_BATCH=stream "$WRSH" "$host" "$user" 'echo out; echo err >&2' </dev/null \
+    >"$work/stream.out" 2>"$work/stream.err"
+code=$?
+[ "$code" = 0 ] || fail "stream mode: exit code $code, expected 0"
+[ "$(cat "$work/stream.out")" = out ] || fail "stream mode: standard output has '$(cat "$work/stream.out")'"
+[ "$(cat "$work/stream.err")" = err ] || fail "stream mode: standard error has '$(cat "$work/stream.err")'"
+sleeper
+WRSH_BATCH=stream "$WRSH" "$host" "$user" "$command" </dev/null >"$work/stream.out" 2>&1 &
+wrsh=$!
+expect_sleeping "SIGTERM in stream mode" && kill -TERM "$wrsh"
+wait "$wrsh"
+expect_ended TERM "SIGTERM in stream mode"
 
 # The terminal: keys, the close box (column 86 of the caption row 3) and the signals.
 wrsh_pid() { pgrep -P "$(flags "$1" '#{pane_pid}')" -x wrsh; }

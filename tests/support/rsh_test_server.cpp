@@ -56,11 +56,17 @@ bool readable(int fd, int ms) {
     return poll(&p, 1, ms) > 0;
 }
 
-Request read_request(int fd) {
-    Request request;
+// The request's four zero-ended fields are in `bytes`.
+bool request_complete(const std::string& bytes) {
+    return std::count(bytes.begin(), bytes.end(), '\0') >= 4;
+}
+
+// Reads what the client sends up to its half-close or, with `until_request`, up to the end of
+// the request's fields.
+Request read_request(int fd, Request request = {}, bool until_request = false) {
     request.source_port = port_of(fd, getpeername);
     char buffer[4096];
-    while (readable(fd, 5000)) {
+    while (!(until_request && request_complete(request.bytes)) && readable(fd, 5000)) {
         ssize_t got = recv(fd, buffer, sizeof buffer, 0);
         if (got <= 0) {
             request.input_ended = got == 0;
@@ -216,18 +222,20 @@ void Server::serve(Answer answer) {
         reset_and_close(fd);
         return;
     }
-    Request request = read_request(fd);
+    Request request = read_request(fd, {}, answer.answer_first);
     int back = answer.back.connect ? connect_back(request.bytes, answer.back, family_) : -1;
-    request_promise_.set_value(request);
+    if (!answer.answer_first) {
+        request_promise_.set_value(request);
+    }
     if (back >= 0 && answer.back.once_taken) {
         until_not_listening(family_, static_cast<uint16_t>(std::atoi(request.bytes.c_str())));
         answer.back.once_taken();
     }
-    std::string sent = answer_on(fd, back, answer);
+    std::string sent = answer_on(fd, back, answer, request);
     back_promise_.set_value(back >= 0 ? std::optional<std::string>(sent) : std::nullopt);
 }
 
-std::string Server::answer_on(int fd, int back, const Answer& answer) {
+std::string Server::answer_on(int fd, int back, const Answer& answer, const Request& request) {
     const std::vector<size_t>& on_back = answer.back.segments;
     int open_back = back;
     auto end_back = [&] {
@@ -252,6 +260,9 @@ std::string Server::answer_on(int fd, int back, const Answer& answer) {
         if (backward && i == on_back.back()) {
             end_back();
         }
+    }
+    if (answer.answer_first) {
+        request_promise_.set_value(read_request(fd, request));
     }
     std::string sent;
     switch (answer.end) {

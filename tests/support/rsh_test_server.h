@@ -26,6 +26,9 @@ struct Answer {
     enum class End { close, reset, hold } end = End::close;
     std::chrono::milliseconds pause{5};
     bool reset_unread = false;  // reset the connection after one pause, reading nothing
+    // Answer once the request's four fields are in, then read what else comes up to the
+    // half-close (a client forwarding its input ends it only with that input).
+    bool answer_first = false;
     // The connection back for standard error and signals, to the port the request names, made
     // once the request has been read.
     struct Back {
@@ -45,7 +48,7 @@ struct Answer {
     bool paced = false;  // each segment waits for a release()
 };
 
-// What the client sent, up to its half-close.
+// What the client sent, up to its half-close (or up to five seconds of silence).
 struct Request {
     std::string bytes;
     bool input_ended = false;  // the client half-closed its side
@@ -71,8 +74,9 @@ class Server {
 
   private:
     void serve(Answer answer);
-    // Sends the answer's segments and ends both connections as it says; what came back on `back`.
-    std::string answer_on(int fd, int back, const Answer& answer);
+    // Sends the answer's segments (reading the rest of `request` after them when the answer comes
+    // first) and ends both connections as it says; what came back on `back`.
+    std::string answer_on(int fd, int back, const Answer& answer, const Request& request);
 
     int listener_ = -1;
     int stop_[2] = {-1, -1};  // written by the destructor to end a held connection
