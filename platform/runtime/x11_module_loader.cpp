@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <sys/auxv.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +15,7 @@
 #include <string_view>
 
 #include "platform/display/x11/x11_module.h"
+#include "platform/posix/unique_fd.h"
 #include "platform/runtime/module_file.h"
 
 namespace runtime {
@@ -138,23 +138,22 @@ std::unique_ptr<display::Display> load_x11_display(const std::string& program, s
     }
     // The file is opened once, then checked and loaded through that descriptor. Opening does not
     // wait for a writer, should it be a FIFO.
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    posix::UniqueFd file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!file) {
         reason = std::strerror(errno);
         return refuse("cannot be loaded");
     }
-    if (const char* refusal = file_refusal(fd, reason)) {
-        close(fd);
+    if (const char* refusal = file_refusal(file.get(), reason)) {
         return refuse(refusal);
     }
-    auto create = load_entry(fd, reason);
+    auto create = load_entry(file.get(), reason);
     if (create == nullptr) {
-        close(fd);
         return refuse("cannot be loaded");
     }
     // The module stays loaded for the rest of the process: the display's code is in it, and the
     // display may be destroyed as late as exit processing. Its descriptor stays open with it, as
     // the name the dynamic loader knows it by.
+    file.release();
     return std::unique_ptr<display::Display>(create());
 }
 
