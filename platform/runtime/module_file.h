@@ -1,6 +1,8 @@
 // Checks a module's file before it is loaded: that it is whole, and the build identity it carries.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,8 +21,8 @@ struct ModuleFile {
 // Reads the file open as `fd` without loading it: a regular file (so that reading it cannot block)
 // holding an ELF shared object of this machine's word size and byte order whose header, program
 // headers and segments all lie within the file, as mapping it needs: a segment cut off would
-// fault when the loader touches it. The identity is the description of its note of owner "wrsh"
-// and type `type`.
+// fault when the loader touches it. The identity is the description of its note of `owner` and
+// `type`.
 ModuleFile check_module_file(int fd, std::string_view owner, uint32_t type);
 
 // The description of the first note of `owner` and `type` in `notes` (a note segment's bytes,

@@ -137,8 +137,8 @@ std::unique_ptr<display::Display> load_x11_display(const std::string& program, s
         return refuse("module is refused");
     }
     // The file is opened once, then checked and loaded through that descriptor. Opening does not
-    // wait for a writer, should it be a FIFO.
-    posix::UniqueFd file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    // wait for a writer, should it be a FIFO, nor make a terminal the controlling one.
+    posix::UniqueFd file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file) {
         reason = std::strerror(errno);
         return refuse("cannot be loaded");

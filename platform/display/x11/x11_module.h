@@ -40,7 +40,7 @@ struct BuildNote {
     char owner[note_padded(sizeof build_note_owner)] = {};
     char identity[note_padded(Size)] = {};
 };
-// The note of `identity`; a module defines it with build_note_section.
+// The note of `identity`, which a module defines in a section WRSH_BUILD_NOTE_SECTION names.
 template <size_t Size>
 consteval BuildNote<Size> build_note(const char (&identity)[Size]) {
     BuildNote<Size> note;
