@@ -52,10 +52,11 @@ consteval BuildNote<Size> build_note(const char (&identity)[Size]) {
     }
     return note;
 }
-// A section named .note* is a note section, which the linker puts in the file's note segment.
-#define WRSH_BUILD_NOTE_SECTION __attribute__((section(".note.wrsh.build"), used, aligned(4)))
 
 }  // namespace display
+
+// A section named .note* is a note section, which the linker puts in the file's note segment.
+#define WRSH_BUILD_NOTE_SECTION __attribute__((section(".note.wrsh.build"), used, aligned(4)))
 
 // The module exports this symbol only; the rest of it is hidden when it is linked.
 extern "C" {
