@@ -8,7 +8,6 @@
 #include <sys/auxv.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -76,15 +75,6 @@ std::string loader_error(const std::string& name) {
     return reason;
 }
 
-// A module's identity as a refusal may show it: a foreign file's bytes may be anything.
-std::string shown(const std::string& identity) {
-    constexpr size_t shown_length = 80;
-    std::string text = identity.substr(0, shown_length);
-    std::replace_if(
-        text.begin(), text.end(), [](char c) { return c < ' ' || c > '~'; }, '?');
-    return text;
-}
-
 // Why the module's file, open as `fd`, may not be loaded, with `reason`; null when it may.
 const char* file_refusal(int fd, std::string& reason) {
     ModuleFile file = check_module_file(fd, display::build_note_owner, display::build_note_type);
@@ -93,8 +83,10 @@ const char* file_refusal(int fd, std::string& reason) {
         return "cannot be loaded";
     }
     if (file.identity != display::x11_module_build) {
+        // A foreign file's identity may be of any length.
+        constexpr size_t shown = 80;
         reason = (file.identity.empty() ? "no build identity"
-                                        : "build \"" + shown(file.identity) + "\"") +
+                                        : "build \"" + file.identity.substr(0, shown) + "\"") +
                  ", the program's \"" + display::x11_module_build + "\"";
         return "module is from another build";
     }
