@@ -116,7 +116,13 @@ TEST(TextSelection, GesturesSelectTextInReadingOrder) {
         {"Shift+click moves the selection's end",
          {{S::press, 0, 0}, {S::drag, 4, 0}, {S::release}, {S::shift_press, 1, 1}, {S::release}},
          "alpha beta_1 café €\nls"},
-        {"Shift+click without a selection is a click",
+        {"Shift+click after a plain click selects from the click",
+         {{S::press, 6, 0}, {S::release}, {S::shift_press, 11, 0}, {S::release}},
+         "beta_1"},
+        {"and backwards, across a scroll between them",
+         {{S::press, 3, 3}, {S::release}, {S::show, 0, 0, 2}, {S::shift_press, 0, 0}},
+         "──── box ────\nline"},
+        {"Shift+click without a click before it is a click",
          {{S::shift_press, 1, 1}, {S::release}},
          "",
          false},
@@ -191,6 +197,22 @@ TEST(TextSelection, ItIsMarkedWhereItsTextIsShownAndDroppedWhenThatTextChanges) 
     selection.show(window, under.client);
     EXPECT_FALSE(selection.selected()) << "a cell under it changed";
     EXPECT_EQ(selection.marked(window, 1), Marked{});
+
+    // A click's anchor goes the same way: a Shift+click after it is a click of its own.
+    selection.press(window, first.client, 6, 0, 0, false);
+    selection.release();
+    View beside = view_at(0);
+    beside.cells[5].ch = U'X';
+    selection.show(window, beside.client);
+    selection.press(window, beside.client, 11, 0, 0, true);
+    EXPECT_EQ(selection.text(), "beta_1") << "beside the click's cell";
+    selection.press(window, first.client, 6, 0, 0, false);
+    selection.release();
+    View on = view_at(0);
+    on.cells[6].ch = U'X';
+    selection.show(window, on.client);
+    selection.press(window, on.client, 11, 0, 0, true);
+    EXPECT_FALSE(selection.selected()) << "on the click's cell";
 }
 
 TEST(TextSelection, OnlyTheClientAreaIsMarked) {
