@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -18,6 +17,7 @@
 #include <string>
 
 #include "platform/display/x11/x11_selection.h"
+#include "tests/support/virtual_x.h"
 
 namespace {
 
@@ -35,45 +35,13 @@ std::string file_text(const std::string& path) {
 
 class X11Selection : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            return;
-        }
-        xvfb = fork();
-        if (xvfb == 0) {
-            close(fds[0]);
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
-            std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-                   "320x200x24", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        // The server writes its display number once it takes connections, the line end in a
-        // write of its own: the pipe stays open until the whole line is read, since a server
-        // whose second write finds no reader ends.
-        std::string number;
-        pollfd ready{fds[0], POLLIN, 0};
-        char byte = 0;
-        while (xvfb > 0 && poll(&ready, 1, 20000) == 1 && read(fds[0], &byte, 1) == 1 &&
-               byte != '\n') {
-            number += byte;
-        }
-        if (byte == '\n' && !number.empty()) {
-            name = ":" + number;
-        }
-        close(fds[0]);
-    }
+    static void SetUpTestSuite() { x = new test_support::VirtualX(); }
     static void TearDownTestSuite() {
-        if (xvfb > 0) {
-            kill(xvfb, SIGTERM);
-            waitpid(xvfb, nullptr, 0);
-        }
+        delete x;
+        x = nullptr;
     }
     void SetUp() override {
+        name = x->name();
         if (name.empty()) {
             GTEST_SKIP() << "no virtual X server (Xvfb) could be started";
         }
@@ -153,8 +121,8 @@ class X11Selection : public ::testing::Test {
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    static inline pid_t xvfb = -1;
-    static inline std::string name;
+    static inline test_support::VirtualX* x = nullptr;
+    std::string name;
     ::Display* dpy = nullptr;
     std::string work;
     Server server;

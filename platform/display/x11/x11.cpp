@@ -56,7 +56,7 @@ struct Shown {
     int cols = 0;  // the image's size in cells, and the cells it holds
     int rows = 0;
     std::vector<Cell> cells;
-    bool fresh = false;  // a new image, with nothing drawn in it yet
+    bool fresh = false;  // draw every row next: a new image, or a frame was not drawn
     int bar_cols = -1;   // the size hints' base, in cells
     int bar_rows = -1;
     int max_cols = -1;  // and their largest
@@ -658,7 +658,10 @@ void take_caret(Shown& w, const View& view, CellRect& damage) {
 
 // Redraws the damaged rows and the cells under the old and the new caret, then sends them.
 void X11::draw(Shown& w, const View& view) {
-    if (w.image.image == nullptr || view.cells.size() != w.cells.size()) {
+    if (w.image.image == nullptr || view.cols != w.cols || view.rows != w.rows) {
+        // The window system has given this frame's damage away: every row is owed to the next
+        // draw that can happen.
+        w.fresh = true;
         return;
     }
     CellRect damage = take_damaged_rows(w, view);
