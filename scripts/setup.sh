@@ -20,8 +20,8 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # minimal root on which scripts/minimal_root_test.sh installs it and undoes the set-up.
 # The X11 display: Xlib with its shared-memory extension, and console-setup-linux only to build
 # (the build takes the glyphs it builds into the program from its console font); its tests run
-# under a virtual X server, driven by xdotool, read back with xprop and xwininfo and captured and
-# compared with ImageMagick.
+# under a virtual X server, driven by xdotool, read back with xprop and xwininfo, covered by xev's
+# window, and captured and compared with ImageMagick.
 packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
           tmux rsh-server rsh-client socat procps iproute2 dpkg-dev file mandoc clang
           libclang-rt-14-dev time gnuplot-nox lintian debootstrap

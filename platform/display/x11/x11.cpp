@@ -165,8 +165,10 @@ class X11 final : public Display, public WindowOutput {
     void draw(Shown& w, const View& view);
     void draw_cells(Shown& w, const CellRect& damage);
     void draw_bar(Shown& w, BarView& drawn, const BarView& bar, const CellRect& damage);
-    void take_marks(Shown& w, const View& view, CellRect& damage);
+    void take_marks(Shown& w, uint32_t id, CellRect& damage);
+    void show_selection();
     void put(Shown& w, int x, int y, int width, int height);
+    void sent();
     int cell_w() const { return glyph_width * scale_; }
     int cell_h() const { return glyph_height * scale_; }
 
@@ -308,12 +310,17 @@ bool X11::take_events(std::vector<Event>& out) {
     size_t before = out.size();
     out.insert(out.end(), pending_.begin(), pending_.end());
     pending_.clear();
+    bool taken = false;
     while (XEventsQueued(dpy_, QueuedAfterReading) > 0) {
         XEvent e;
         XNextEvent(dpy_, &e);
         if (e.type >= 0 && e.type < LASTEvent && handlers[e.type] != nullptr) {
             (this->*handlers[e.type])(e, out);
+            taken = true;
         }
+    }
+    if (taken) {
+        show_selection();
     }
     selecting_.take_scroll(out);
     return out.size() > before;
@@ -665,7 +672,7 @@ void X11::draw(Shown& w, const View& view) {
         return;
     }
     CellRect damage = take_damaged_rows(w, view);
-    take_marks(w, view, damage);
+    take_marks(w, view.id, damage);
     take_caret(w, view, damage);
     draw_cells(w, damage);
     draw_bar(w, w.vbar, view.vbar, damage);
@@ -721,15 +728,43 @@ void X11::draw_cells(Shown& w, const CellRect& damage) {
         (damage.bottom - damage.top) * cell_h());
 }
 
-// Rows whose selected cells changed are redrawn.
-void X11::take_marks(Shown& w, const View& view, CellRect& damage) {
+// The cells whose selection changed since they were drawn, the old marks' and the new ones'.
+void X11::take_marks(Shown& w, uint32_t id, CellRect& damage) {
     for (int row = 0; row < w.rows; ++row) {
-        text_selection::Marked now = selecting_.marked(view.id, row);
+        text_selection::Marked now = selecting_.marked(id, row);
         text_selection::Marked& drawn = w.marks[static_cast<size_t>(row)];
-        if (now != drawn) {
-            add(damage, 0, row, w.cols, 1);
-            drawn = now;
+        if (now == drawn) {
+            continue;
         }
+        int left = w.cols, right = 0;
+        for (const text_selection::Marked& m : {now, drawn}) {
+            if (!m.empty()) {
+                left = std::min(left, m.first);
+                right = std::max(right, m.last);
+            }
+        }
+        if (left < right) {
+            add(damage, left, row, right - left, 1);
+        }
+        drawn = now;
+    }
+}
+
+// A selection made, moved or dropped by input is drawn at once, not with the next frame: the
+// window system sees no change in it, so a frame need not come.
+void X11::show_selection() {
+    bool drawn = false;
+    for (auto& [id, w] : windows_) {
+        if (w.gone || w.fresh || w.image.image == nullptr) {
+            continue;  // drawn whole with its next frame
+        }
+        CellRect damage;
+        take_marks(w, id, damage);
+        draw_cells(w, damage);
+        drawn = drawn || !damage.empty();
+    }
+    if (drawn) {
+        sent();
     }
 }
 
@@ -772,7 +807,11 @@ void X11::present(std::span<const View> windows, bool) {
             it = windows_.erase(it);
         }
     }
-    // The images are drawn into again next frame: the server must have read them by then.
+    sent();
+}
+
+// The images are drawn into again later: the server must have read them by then.
+void X11::sent() {
     if (shm_) {
         XSync(dpy_, False);
     } else {
