@@ -51,7 +51,7 @@ class X11Selection : public ::testing::Test {
         char dir[] = "/tmp/x11_selection_test.XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         work = dir;
-        server.start(dpy, piece);
+        ASSERT_TRUE(server.start(dpy, piece));
     }
     void TearDown() override {
         if (dpy != nullptr) {
@@ -73,18 +73,12 @@ class X11Selection : public ::testing::Test {
         return e.xproperty.time;
     }
 
-    // Serves this connection's events.
+    // Serves what came in for the selections.
     void serve() {
-        while (XPending(dpy) > 0) {
-            XEvent e;
-            XNextEvent(dpy, &e);
-            if (e.type == SelectionRequest) {
-                server.on_request(e.xselectionrequest);
-            } else if (e.type == PropertyNotify) {
-                server.on_property(e.xproperty);
-            } else if (e.type == SelectionClear) {
-                cleared = server.on_clear(e.xselectionclear);
-            }
+        std::vector<Atom> taken;
+        server.serve(1000, taken);
+        if (!taken.empty()) {
+            cleared = taken.back();
         }
     }
 
@@ -109,7 +103,7 @@ class X11Selection : public ::testing::Test {
                 waitpid(pid, &status, 0);
                 return -1;
             }
-            pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
+            pollfd fd{server.descriptor(), POLLIN, 0};
             poll(&fd, 1, 20);
             serve();
         }
@@ -179,21 +173,33 @@ TEST_F(X11Selection, ARequestorGoneAndAnotherOwnerAreHeardWithoutHarm) {
     ASSERT_TRUE(server.own(XA_PRIMARY, std::string(3 * piece, 'x'), owned_at));
     ASSERT_TRUE(server.own(XInternAtom(dpy, "CLIPBOARD", False), "short", owned_at));
 
-    // A window that no longer exists: the errors of writing to it do not end the program.
+    // Requests from a window that no longer exists, and for a property that is no atom: the
+    // errors of the answers do not end the program.
     Window gone = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
     XDestroyWindow(dpy, gone);
-    XSync(dpy, False);
+    Window live = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
     XSelectionRequestEvent request{};
     request.type = SelectionRequest;
     request.owner = XGetSelectionOwner(dpy, XA_PRIMARY);
-    request.requestor = gone;
-    request.selection = XA_PRIMARY;
     request.target = XInternAtom(dpy, "UTF8_STRING", False);
-    request.property = XInternAtom(dpy, "GONE", False);
     request.time = CurrentTime;
-    server.on_request(request);
-    request.selection = XInternAtom(dpy, "CLIPBOARD", False);
-    server.on_request(request);
+    const struct {
+        Window requestor;
+        Atom selection;
+        Atom property;
+    } hostile[] = {
+        {gone, XA_PRIMARY, XInternAtom(dpy, "GONE", False)},  // in pieces
+        {gone, XInternAtom(dpy, "CLIPBOARD", False), XInternAtom(dpy, "GONE", False)},
+        {live, XA_PRIMARY, 0x7FFFFFF},
+    };
+    for (const auto& h : hostile) {
+        request.requestor = h.requestor;
+        request.selection = h.selection;
+        request.property = h.property;
+        XSendEvent(dpy, request.owner, False, NoEventMask, reinterpret_cast<XEvent*>(&request));
+    }
+    XSync(dpy, False);
+    serve();
     std::string data, type;
     EXPECT_EQ(read_selection("CLIPBOARD", "UTF8_STRING", data, type), 0);
     EXPECT_EQ(data, "short") << "still serving";
@@ -204,8 +210,11 @@ TEST_F(X11Selection, ARequestorGoneAndAnotherOwnerAreHeardWithoutHarm) {
     Window owner = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
     XSetSelectionOwner(other, XA_PRIMARY, owner, CurrentTime);
     XSync(other, False);
-    XSync(dpy, False);
-    serve();
+    for (int i = 0; i < 100 && cleared == None; ++i) {
+        pollfd fd{server.descriptor(), POLLIN, 0};
+        poll(&fd, 1, 100);
+        serve();
+    }
     EXPECT_EQ(cleared, XA_PRIMARY);
     XCloseDisplay(other);
     EXPECT_EQ(read_selection("PRIMARY", "UTF8_STRING", data, type), 1) << "no owner now";

@@ -147,13 +147,6 @@ class X11 final : public Display, public WindowOutput {
     void on_focus(XEvent& e, std::vector<Event>& out);
     void on_client_message(XEvent& e, std::vector<Event>& out);
     void on_destroy(XEvent& e, std::vector<Event>& out);
-    void on_selection_request(XEvent& e, std::vector<Event>&) {
-        selecting_.on_request(e.xselectionrequest);
-    }
-    void on_selection_clear(XEvent& e, std::vector<Event>&) {
-        selecting_.on_clear(e.xselectionclear);
-    }
-    void on_property(XEvent& e, std::vector<Event>&) { selecting_.on_property(e.xproperty); }
 
     uint32_t id_of(Window xid) const;
     Shown& open_window(const View& view, Window transient_for);
@@ -208,9 +201,6 @@ const std::array<X11::Handler, LASTEvent> X11::handlers = [] {
     table[FocusOut] = &X11::on_focus;
     table[ClientMessage] = &X11::on_client_message;
     table[DestroyNotify] = &X11::on_destroy;
-    table[SelectionRequest] = &X11::on_selection_request;
-    table[SelectionClear] = &X11::on_selection_clear;
-    table[PropertyNotify] = &X11::on_property;
     return table;
 }();
 
@@ -275,7 +265,12 @@ bool X11::start(std::string& why) {
     net_wm_name_ = XInternAtom(dpy_, "_NET_WM_NAME", False);
     utf8_string_ = XInternAtom(dpy_, "UTF8_STRING", False);
     net_wm_pid_ = XInternAtom(dpy_, "_NET_WM_PID", False);
-    selecting_.start(dpy_);
+    if (!selecting_.start(dpy_)) {
+        why = std::string("cannot open a connection for the selections to the X display DISPLAY=") +
+              name;
+        stop();
+        return false;
+    }
     // The window system keeps to the screen size it can take.
     cols_ = std::max(1, DisplayWidth(dpy_, screen_) / cell_w());
     rows_ = std::max(1, DisplayHeight(dpy_, screen_) / cell_h());
@@ -319,6 +314,10 @@ bool X11::take_events(std::vector<Event>& out) {
             taken = true;
         }
     }
+    taken = selecting_.serve() || taken;
+    if (!selecting_.connected()) {
+        connection_lost(dpy_);
+    }
     if (taken) {
         show_selection();
     }
@@ -328,13 +327,15 @@ bool X11::take_events(std::vector<Event>& out) {
 
 void X11::wait(int timeout_ms, std::span<pollfd> extra, Waiting) {
     timeout_ms = selecting_.wait_limit(timeout_ms);
-    // Events already read from the connection would not wake poll().
-    if (!pending_.empty() || XEventsQueued(dpy_, QueuedAfterFlush) > 0) {
+    // Events already read from the connections would not wake poll().
+    short selections = selecting_.wanted();
+    if (!pending_.empty() || XEventsQueued(dpy_, QueuedAfterFlush) > 0 || selections == 0) {
         no_wait(extra);
         return;
     }
-    pollfd connection{ConnectionNumber(dpy_), POLLIN, 0};
-    wait_for(std::span<pollfd>(&connection, 1), extra, timeout_ms, fds_);
+    std::array<pollfd, 2> connections{pollfd{ConnectionNumber(dpy_), POLLIN, 0},
+                                      pollfd{selecting_.descriptor(), selections, 0}};
+    wait_for(connections, extra, timeout_ms, fds_);
 }
 
 void X11::on_key(XEvent& e, std::vector<Event>& out) {
