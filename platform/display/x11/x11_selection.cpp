@@ -163,15 +163,18 @@ void Server::serve(size_t limit, std::vector<Atom>& cleared) {
     if (!connected()) {
         return;
     }
-    // Requests not taken wait in the X server while the answers wait for it to read them.
-    bool room_left = room();
-    for (size_t taken = 0; taken < limit && room_left; ++taken) {
+    // Requests not taken wait in the X server while the answers wait for it to read them: the
+    // room left is looked at before the first answer and after each write.
+    for (size_t taken = 0; taken < limit; ++taken) {
         if (queued_.empty()) {
             xcb_generic_event_t* event = xcb_poll_for_event(c_);
             if (event == nullptr) {
                 break;
             }
             keep(event);
+        }
+        if (written_ == 0 && !room()) {
+            break;
         }
         xcb_generic_event_t event = queued_.front();
         queued_.pop_front();
@@ -181,7 +184,6 @@ void Server::serve(size_t limit, std::vector<Atom>& cleared) {
         if (written_ >= flush_bytes) {
             xcb_flush(c_);
             written_ = 0;
-            room_left = room();
         }
     }
     xcb_flush(c_);
