@@ -199,20 +199,19 @@ TEST(TextSelection, ItIsMarkedWhereItsTextIsShownAndDroppedWhenThatTextChanges) 
     EXPECT_EQ(selection.marked(window, 1), Marked{});
 
     // A click's anchor goes the same way: a Shift+click after it is a click of its own.
-    selection.press(window, first.client, 6, 0, 0, false);
-    selection.release();
-    View beside = view_at(0);
-    beside.cells[5].ch = U'X';
-    selection.show(window, beside.client);
-    selection.press(window, beside.client, 11, 0, 0, true);
-    EXPECT_EQ(selection.text(), "beta_1") << "beside the click's cell";
-    selection.press(window, first.client, 6, 0, 0, false);
-    selection.release();
-    View on = view_at(0);
-    on.cells[6].ch = U'X';
-    selection.show(window, on.client);
-    selection.press(window, on.client, 11, 0, 0, true);
-    EXPECT_FALSE(selection.selected()) << "on the click's cell";
+    const struct {
+        int col;
+        std::string text;
+    } changes[] = {{5, "beta_1"}, {6, ""}};  // beside the click's cell, and on it
+    for (const auto& c : changes) {
+        selection.press(window, first.client, 6, 0, 0, false);
+        selection.release();
+        View changed = view_at(0);
+        changed.cells[static_cast<size_t>(c.col)].ch = U'X';
+        selection.show(window, changed.client);
+        selection.press(window, changed.client, 11, 0, 0, true);
+        EXPECT_EQ(selection.text(), c.text) << "a change in column " << c.col;
+    }
 }
 
 TEST(TextSelection, OnlyTheClientAreaIsMarked) {
