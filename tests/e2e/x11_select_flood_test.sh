@@ -9,6 +9,8 @@ set -uo pipefail
 : "${X11_READ_SELECTION:?the selection reader of tests/tools}"
 : "${X11_FLOOD_SELECTION:?the selection flood of tests/tools}"
 start_x
+# Under the sanitizers freed memory waits in a quarantine, which would count as held.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=0
 
 holds_now() { [ "$("$X11_READ_SELECTION" "$1" UTF8_STRING 2>/dev/null)" = "$2" ]; }
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$(cat "$work/flood.pid")/status"; }
