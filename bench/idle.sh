@@ -112,7 +112,7 @@ bench=$(dirname "$(dirname "$wrsh")")/bench/win_bench
 echo
 # Time per item (a peek, a cycle, a message) from the items-per-second column.
 "$bench" --benchmark_format=csv \
-    --benchmark_filter='PeekEmptyWhileBusy|ReferenceSystemCall|ReferencePoll|InvalidatePeekPaint|DispatchMillion' \
+    --benchmark_filter='PeekEmptyWhileBusy|ClockReading|ReferenceSystemCall|ReferencePoll|InvalidatePeekPaint|DispatchMillion' \
     2>/dev/null | awk -F, '
     NR > 1 {
         gsub(/"/, "", $1); sub(/^BM_/, "", $1); sub(/\/.*/, "", $1)

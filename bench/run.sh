@@ -157,7 +157,7 @@ instructions() {  # instructions MIB: "TOTAL COPY TIMED" of a batch run
             awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print "total", $1 }
                  /__mem(cpy|move)_[a-z0-9_]*unaligned_erms/ && !copy { gsub(",", "", $1); copy = $1; print "copy", $1 }'
         callgrind_annotate --inclusive=yes "$out" 2>/dev/null |
-            awk '/win::core::present\(bool\)|win::core::take_input\(\)/ { gsub(",", "", $1); print "timed", $1 }'
+            awk '/win::core::present\(\)|win::core::take_input\(\)/ { gsub(",", "", $1); print "timed", $1 }'
     } | awk '{ v[$1] += $2 } END { print v["total"] + 0, v["copy"] + 0, v["timed"] + 0 }'
 }
 read -r ir4 copy4 timed4 < <(instructions 4)

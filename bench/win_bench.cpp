@@ -1,12 +1,14 @@
 // The window system's costs on the per-byte path, each next to a reference measured in the same
 // run: an empty PeekMessage while the program is busy (against one system call and one poll(),
-// what a PeekMessage that asked the kernel each time would cost), an invalidate-peek-paint cycle
-// for one cell, and dispatching a million posted messages.
+// what a PeekMessage that asked the kernel each time would cost), the pacer's reading of the
+// clock, an invalidate-peek-paint cycle for one cell, and dispatching a million posted messages.
 // bench/idle.sh prints them beside the idle share of the program itself.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include "platform/testing/testing.h"
 #include "platform/win.h"
@@ -62,6 +64,15 @@ void BM_PeekEmptyWhileBusy(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * peeks_per_draw);
 }
 BENCHMARK(BM_PeekEmptyWhileBusy);
+
+// The pacer's reading of the clock, which a busy program makes on every 256th peek.
+void BM_ClockReading(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(std::chrono::steady_clock::now());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ClockReading);
 
 // References: the cheapest system call, and a poll() of standard input with no wait.
 void BM_ReferenceSystemCall(benchmark::State& state) {

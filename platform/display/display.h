@@ -201,11 +201,10 @@ struct Event {
 
 // A display that is given the whole screen, and shows it now: the window system paces frames
 // (at most about 60 a second while the program is busy, and one when it goes idle), so a display
-// shows every frame it is given. `force` is true for the frame of a program that is waiting or
-// ends.
+// shows every frame it is given.
 class ComposedOutput {
   public:
-    virtual void present(const Screen& screen, bool force) = 0;
+    virtual void present(const Screen& screen) = 0;
 
   protected:
     ~ComposedOutput() = default;
@@ -215,7 +214,7 @@ class ComposedOutput {
 // to top, and a window no longer among them is gone. Called as ComposedOutput::present is.
 class WindowOutput {
   public:
-    virtual void present(std::span<const View> windows, bool force) = 0;
+    virtual void present(std::span<const View> windows) = 0;
     // True when the display draws the scroll bars itself, by pixel, from the views' BarView: the
     // window system lays them out at a desktop size then (16 pixels across, square buttons, a
     // thumb that moves by pixel) and takes the mouse's pixel on them.

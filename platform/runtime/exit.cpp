@@ -2,21 +2,21 @@
 // clean-up and the end of the process.
 #include <unistd.h>
 
-#include <array>
 #include <cstdio>
 
 #include "platform/runtime.h"
-#include "platform/runtime/testing.h"
+#include "platform/runtime/exit.h"
 #include "platform/win/platform.h"
+
+namespace runtime::detail {
+
+ExitRoutines routines;
+
+}  // namespace runtime::detail
 
 namespace {
 
-struct ExitRoutines {
-    std::array<void (*)(), 32> table{};
-    size_t count = 0;
-};
-
-ExitRoutines routines;
+using runtime::detail::routines;
 
 [[noreturn]] void end_process(int code) {
     win::stop();
@@ -50,11 +50,3 @@ void exit(int code) {
 }
 
 }  // namespace runtime
-
-namespace runtime::testing {
-
-void reset_exit_routines() {
-    routines = ExitRoutines{};
-}
-
-}  // namespace runtime::testing

@@ -9,6 +9,7 @@
 #include "platform/win/kernel/kernel.h"
 #include "platform/win/platform.h"
 #include "platform/win/windows/core.h"
+#include "platform/win/windows/gate.h"
 
 using namespace win::core;
 
@@ -86,7 +87,7 @@ void paint_each(bool on) {
 }
 
 void present_frame() {
-    present(true);
+    present();
 }
 
 namespace {
@@ -111,7 +112,7 @@ uint64_t presented_hash() {
 }
 
 uint64_t composed_hash() {
-    paint_all_pending_now();
+    gate::enter(Reach::everything);
     display::Screen screen;
     compose(screen);
     return hash_of(screen);
@@ -196,20 +197,20 @@ void fail_next(Call call, int count) {
 
 // What a test reads of the screen is seen as a frame would show it: merged paints come first.
 std::vector<std::string> screen_rows() {
-    paint_all_pending_now();
+    gate::enter(Reach::everything);
     display::Screen screen;
     compose(screen);
     return text_rows(screen.cells.data(), screen.cols, screen.rows);
 }
 
 std::vector<std::string> client_rows(HWND window) {
-    paint_all_pending_now();
+    gate::enter(Reach::everything);
     WindowRecord* w = find(window);
     return w != nullptr ? surface_rows(*w) : std::vector<std::string>{};
 }
 
 Caret caret() {
-    paint_all_pending_now();
+    gate::enter(Reach::everything);
     return state.caret;
 }
 
@@ -221,6 +222,11 @@ ScrollBar scroll_bar(HWND window, int16_t bar) {
     const win::ScrollBarState& s = bar == SB_HORZ ? w->info.hbar : w->info.vbar;
     DWORD style = bar == SB_HORZ ? WS_HSCROLL : WS_VSCROLL;
     return ScrollBar{s.min, s.max, s.pos, s.shown() && (w->info.style & style) != 0};
+}
+
+std::ostream& operator<<(std::ostream& out, const ScrollBar& bar) {
+    return out << '{' << bar.min << ", " << bar.max << ", " << bar.pos << ", "
+               << (bar.visible ? "shown" : "hidden") << '}';
 }
 
 RECT update_rect(HWND window) {

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/win.h"
+#include "platform/win/windows/boxes.h"
+#include "platform/win/windows/caret.h"
 
 namespace wintest {
 
@@ -57,12 +60,8 @@ void drag_thumb(HWND window, int16_t bar, int16_t pos);
 
 // Message boxes. Answers are used in order; with none scripted a box is answered IDOK.
 void answer_boxes(std::vector<int16_t> answers);
-struct Box {
-    std::string caption;
-    std::string text;
-    UINT type;
-    int16_t answer;
-};
+// The window system's record of a box shown, with its answer.
+using Box = win::core::Box;
 const std::vector<Box>& boxes();
 
 // Makes `instance` look like an earlier running instance of the program whose data holds `bytes`
@@ -78,15 +77,8 @@ std::vector<std::string> screen_rows();
 // The client area of `window` as text, one UTF-8 string per cell row.
 std::vector<std::string> client_rows(HWND window);
 
-struct Caret {
-    bool exists = false;
-    HWND owner = 0;
-    int16_t x = 0;
-    int16_t y = 0;
-    int16_t width = 0;
-    int16_t height = 0;
-    int hide_count = 1;  // visible when 0
-};
+// The window system's record of the caret.
+using Caret = win::core::Caret;
 Caret caret();
 
 struct ScrollBar {
@@ -94,7 +86,10 @@ struct ScrollBar {
     int16_t max = 0;
     int16_t pos = 0;
     bool visible = false;
+    bool operator==(const ScrollBar&) const = default;
 };
+// As a failed comparison shows it: {min, max, pos, shown} or {min, max, pos, hidden}.
+std::ostream& operator<<(std::ostream& out, const ScrollBar& bar);
 ScrollBar scroll_bar(HWND window, int16_t bar);
 
 // The current update region's bounding box of `window` ({0,0,0,0} when empty).

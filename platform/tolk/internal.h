@@ -16,8 +16,16 @@ using Clock = std::chrono::steady_clock;
 
 using posix::UniqueFd;
 
-// How long connecting, and then sending the request and reading the answer, may take each.
-std::chrono::milliseconds time_limit();
+// How long connecting, and then sending the request and reading the answer, may take each:
+// the standard limit, unless the test controls set another.
+constexpr std::chrono::milliseconds standard_time_limit{20000};
+struct WaitState {
+    std::chrono::milliseconds limit = standard_time_limit;
+};
+extern WaitState wait_state;
+inline std::chrono::milliseconds time_limit() {
+    return wait_state.limit;
+}
 inline Clock::time_point deadline_from_now() {
     return Clock::now() + time_limit();
 }

@@ -20,7 +20,6 @@
 #include "platform/tolk.h"
 #include "platform/tolk/connect.h"
 #include "platform/tolk/internal.h"
-#include "platform/tolk/testing.h"
 #include "platform/tolk/text_filter.h"
 #include "platform/tolk/text_settings.h"
 #include "platform/tolk/transcript.h"
@@ -290,8 +289,8 @@ int16_t hand_out(Session& session, char* buffer, int16_t count) {
     return static_cast<int16_t>(n);
 }
 
-// Sends the request on a connected socket and reads the answer; the session gets a handle once
-// the server accepted the command.
+}  // namespace
+
 int16_t open_connected(Connected connected, Transcript transcript, const std::string& local_user,
                        const char* remote_user, const char* command, char* error_text,
                        int16_t error_size) {
@@ -320,8 +319,6 @@ int16_t open_connected(Connected connected, Transcript transcript, const std::st
     return *handle;
 }
 
-}  // namespace
-
 receive_cursor* reading = &nothing_read;
 
 void forget_reading() {
@@ -349,12 +346,6 @@ int16_t open_session(const char* host, uint16_t port, const char* remote_user, c
         return refuse(error_text, error_size, why);
     }
     return open_connected(std::move(*connected), std::move(*transcript), *local_user, remote_user,
-                          command, error_text, error_size);
-}
-
-int16_t testing::open_on_socket(int fd, const char* remote_user, const char* command,
-                                char* error_text, int16_t error_size) {
-    return open_connected(Connected{UniqueFd(fd), true}, Transcript{}, "tester", remote_user,
                           command, error_text, error_size);
 }
 

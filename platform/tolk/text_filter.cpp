@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
+#include "platform/text/codepage.h"
 #include "platform/text/utf8.h"
-#include "platform/win/drawing/codepage.h"
 
 namespace tolk {
 namespace {
@@ -92,8 +92,7 @@ char* release(TextFilter& filter, char* out) {
 // The console's font is the stock SYSTEM_FIXED_FONT, whose code page is Windows-1252 (typed
 // characters take the same page on their way in). A character it lacks shows as '?'.
 char shown(char32_t code) {
-    return static_cast<char>(
-        win::codepage::from_unicode(win::codepage::Page::ansi1252, code).value_or('?'));
+    return static_cast<char>(codepage::from_unicode(codepage::Page::ansi1252, code).value_or('?'));
 }
 
 // Starts a sequence at a lead byte: how many continuation bytes follow and the range of the first,

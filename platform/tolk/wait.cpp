@@ -4,25 +4,11 @@
 #include <cstring>
 
 #include "platform/tolk/internal.h"
-#include "platform/tolk/testing.h"
 #include "platform/win/platform.h"
 
 namespace tolk {
 
-namespace {
-
-constexpr std::chrono::milliseconds standard_limit{20000};
-
-struct WaitState {
-    std::chrono::milliseconds limit = standard_limit;
-};
 WaitState wait_state;
-
-}  // namespace
-
-std::chrono::milliseconds time_limit() {
-    return wait_state.limit;
-}
 
 short wait_until(int fd, short events, Clock::time_point deadline) {
     for (;;) {
@@ -46,16 +32,5 @@ void put_text(char* field, int16_t size, std::string_view text) {
     std::memcpy(field, text.data(), n);
     field[n] = '\0';
 }
-
-namespace testing {
-
-void set_time_limit(std::chrono::milliseconds limit) {
-    wait_state.limit = limit;
-}
-std::chrono::milliseconds default_time_limit() {
-    return standard_limit;
-}
-
-}  // namespace testing
 
 }  // namespace tolk

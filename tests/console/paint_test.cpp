@@ -319,14 +319,8 @@ TEST_F(PaintTest, SizeChangesSetBothScrollBars) {
         wintest::calls({"SetScrollRange", "SetScrollPos"}),
         (std::vector<std::string>{"SetScrollRange(1, 0, 1, 127, 0)", "SetScrollPos(1, 0, 4, 1)",
                                   "SetScrollRange(1, 1, 1, 41, 0)", "SetScrollPos(1, 1, 11, 1)"}));
-    wintest::ScrollBar horizontal = wintest::scroll_bar(console.window, SB_HORZ);
-    wintest::ScrollBar vertical = wintest::scroll_bar(console.window, SB_VERT);
-    EXPECT_EQ(horizontal.min, 1);
-    EXPECT_EQ(horizontal.max, 127);
-    EXPECT_EQ(horizontal.pos, 4);
-    EXPECT_EQ(vertical.min, 1);
-    EXPECT_EQ(vertical.max, 41);
-    EXPECT_EQ(vertical.pos, 11);
+    EXPECT_EQ(wintest::scroll_bar(console.window, SB_HORZ), (wintest::ScrollBar{1, 127, 4, true}));
+    EXPECT_EQ(wintest::scroll_bar(console.window, SB_VERT), (wintest::ScrollBar{1, 41, 11, true}));
 }
 
 TEST_F(PaintTest, FontChoiceAcceptsTheThreeFixedFonts) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/internal.h"
-#include "platform/runtime/testing.h"
+#include "platform/testing/runtime_testing.h"
 #include "tests/support/console_fixture.h"
 
 namespace {

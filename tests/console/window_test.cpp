@@ -6,7 +6,7 @@
 
 #include "console/internal.h"
 #include "platform/runtime.h"
-#include "platform/runtime/testing.h"
+#include "platform/testing/runtime_testing.h"
 #include "tests/support/console_fixture.h"
 
 namespace {

@@ -10,20 +10,20 @@
 
 #include "platform/display/x11/x11_font.h"
 #include "platform/display/x11/x11_font_psf.h"
-#include "platform/win/drawing/codepage.h"
+#include "platform/text/codepage.h"
 
 namespace {
 
 using display::x11_font::Font;
 using display::x11_font::Glyph;
 namespace psf = display::x11_font::psf;
-using win::codepage::Page;
+using codepage::Page;
 
 TEST(X11Font, EveryCharacterOfBothCodePagesHasAGlyph) {
     Font font;
     for (Page page : {Page::oem437, Page::ansi1252}) {
         for (int byte = 0; byte < 256; ++byte) {
-            char32_t ch = win::codepage::to_unicode(page, static_cast<uint8_t>(byte));
+            char32_t ch = codepage::to_unicode(page, static_cast<uint8_t>(byte));
             EXPECT_TRUE(font.covers(ch)) << "page " << static_cast<int>(page) << " byte " << byte
                                          << " U+" << std::hex << static_cast<uint32_t>(ch);
         }
@@ -33,7 +33,7 @@ TEST(X11Font, EveryCharacterOfBothCodePagesHasAGlyph) {
 TEST(X11Font, TheFrameGlyphsAndThePlaceholderHaveGlyphs) {
     Font font;
     for (char32_t ch : {U'▲', U'▼', U'◄', U'►', U'↕', U'×', U'░', U'█', U'─', U'│', U'┌', U'┐',
-                        U'└', U'┘', win::codepage::placeholder}) {
+                        U'└', U'┘', codepage::placeholder}) {
         EXPECT_TRUE(font.covers(ch)) << std::hex << static_cast<uint32_t>(ch);
     }
     // The font draws the triangles as arrows; the drawn ones are solid.
@@ -45,7 +45,7 @@ TEST(X11Font, ACharacterWithoutAGlyphShowsTheReplacement) {
     Font font;
     for (char32_t ch : {U'\U0001F600', U'\u0100', U'\0'}) {
         EXPECT_FALSE(font.covers(ch)) << std::hex << static_cast<uint32_t>(ch);
-        EXPECT_EQ(font.glyph(ch), font.glyph(win::codepage::placeholder))
+        EXPECT_EQ(font.glyph(ch), font.glyph(codepage::placeholder))
             << std::hex << static_cast<uint32_t>(ch);
     }
 }
@@ -59,7 +59,7 @@ TEST(X11Font, TheBuiltInGlyphsAreTheFontFilesOwn) {
     Font font;
     for (Page page : {Page::oem437, Page::ansi1252}) {
         for (int byte = 0; byte < 256; ++byte) {
-            char32_t ch = win::codepage::to_unicode(page, static_cast<uint8_t>(byte));
+            char32_t ch = codepage::to_unicode(page, static_cast<uint8_t>(byte));
             if (display::x11_font::drawn_glyph(ch) != nullptr) {
                 continue;
             }

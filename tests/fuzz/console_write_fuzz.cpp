@@ -6,7 +6,7 @@
 #include <string>
 
 #include "console/internal.h"
-#include "platform/runtime/testing.h"
+#include "platform/testing/runtime_testing.h"
 #include "platform/testing/testing.h"
 #include "tests/support/store_layout.h"
 

@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "platform/testing/testing.h"
+#include "platform/testing/tolk_testing.h"
 #include "platform/tolk.h"
-#include "platform/tolk/testing.h"
 
 namespace {
 

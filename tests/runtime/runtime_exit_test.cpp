@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/runtime.h"
-#include "platform/runtime/testing.h"
+#include "platform/testing/runtime_testing.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "tests/support/console_fixture.h"
 
 #include "console/internal.h"
-#include "platform/runtime/testing.h"
+#include "platform/testing/runtime_testing.h"
 
 void ConsoleTest::SetUp() {
     wintest::reset(640, 480);

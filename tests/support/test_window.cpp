@@ -1,4 +1,4 @@
-// The test window: its class, a shown window of it and the console's pump.
+// The test window: its class, a shown window of it, the console's pump and a recording procedure.
 #include "tests/support/test_window.h"
 
 #include "platform/win/platform.h"
@@ -32,6 +32,23 @@ void pump() {
         TranslateMessage(&msg);
         DispatchMessage(&msg);
     }
+}
+
+void validate(HWND window) {
+    PAINTSTRUCT ps;
+    BeginPaint(window, &ps);
+    EndPaint(window, &ps);
+}
+
+std::vector<UINT> received;
+
+LRESULT record_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    received.push_back(message);
+    if (message == WM_PAINT) {
+        validate(window);
+        return 0;
+    }
+    return DefWindowProc(window, message, wparam, lparam);
 }
 
 }  // namespace test_window

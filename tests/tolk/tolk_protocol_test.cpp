@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "platform/testing/testing.h"
+#include "platform/testing/tolk_testing.h"
 #include "platform/tolk.h"
-#include "platform/tolk/testing.h"
 #include "platform/tolk/text_settings.h"
 #include "platform/win.h"
 #include "tests/support/rsh_test_server.h"

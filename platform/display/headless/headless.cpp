@@ -83,7 +83,7 @@ void Headless::wait(int timeout_ms, std::span<pollfd> extra, Waiting why) {
     }
 }
 
-void Headless::present(const Screen& screen, bool) {
+void Headless::present(const Screen& screen) {
     bool all = screen.cols != screen_.cols || screen.rows != screen_.rows;
     if (all) {
         screen_.cols = screen.cols;

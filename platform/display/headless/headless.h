@@ -1,4 +1,4 @@
-// The headless display: the screen in memory. Tests drive it through wintest (platform/win/
+// The headless display: the screen in memory. Tests drive it through wintest (platform/testing/
 // testing.h); batch runs (standard output not a terminal) feed it standard input as key presses.
 //
 // Batch mode:
@@ -53,7 +53,7 @@ class Headless : public Display, public ComposedOutput, public BatchOutput {
     BatchOutput* batch() override { return this; }
 
     // Keeps the screen in memory as a display keeps what it shows: only damaged rows are taken.
-    void present(const Screen& screen, bool force) override;
+    void present(const Screen& screen) override;
     std::optional<int16_t> answer_box(const std::string& caption, const std::string& text,
                                       uint16_t type) override;
     void window_destroyed(const std::string& title,

@@ -69,7 +69,7 @@ class Terminal final : public Display, public ComposedOutput {
         boxes_.push_back(caption + ": " + text);
     }
     ComposedOutput* composed() override { return this; }
-    void present(const Screen& screen, bool force) override;
+    void present(const Screen& screen) override;
 
   private:
     void prepare_restore();
@@ -356,7 +356,7 @@ void Terminal::place_cursor(const Screen& screen) {
     leaveok(stdscr, visible ? FALSE : TRUE);
 }
 
-void Terminal::present(const Screen& screen, bool) {
+void Terminal::present(const Screen& screen) {
     if (!screen_) {
         return;
     }

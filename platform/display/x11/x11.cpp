@@ -132,7 +132,7 @@ class X11 final : public Display, public WindowOutput {
         }
     }
     WindowOutput* shown_windows() override { return this; }
-    void present(std::span<const View> windows, bool force) override;
+    void present(std::span<const View> windows) override;
     bool draws_scroll_bars() const override { return true; }
 
   private:
@@ -775,7 +775,7 @@ void X11::put(Shown& w, int x, int y, int width, int height) {
     }
 }
 
-void X11::present(std::span<const View> windows, bool) {
+void X11::present(std::span<const View> windows) {
     if (!dpy_) {
         return;
     }

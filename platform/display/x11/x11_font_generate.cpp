@@ -12,18 +12,18 @@
 
 #include "platform/display/x11/x11_font.h"
 #include "platform/display/x11/x11_font_psf.h"
-#include "platform/win/drawing/codepage.h"
+#include "platform/text/codepage.h"
 
 namespace {
 
 namespace x11_font = display::x11_font;
-using win::codepage::Page;
+using codepage::Page;
 
 std::set<char32_t> characters_shown() {
-    std::set<char32_t> shown{win::codepage::placeholder};
+    std::set<char32_t> shown{codepage::placeholder};
     for (Page page : {Page::oem437, Page::ansi1252}) {
         for (int byte = 0; byte < 256; ++byte) {
-            shown.insert(win::codepage::to_unicode(page, static_cast<uint8_t>(byte)));
+            shown.insert(codepage::to_unicode(page, static_cast<uint8_t>(byte)));
         }
     }
     return shown;

@@ -6,6 +6,7 @@
 
 #include "platform/win/call_log.h"
 #include "platform/win/windows/core.h"
+#include "platform/win/windows/gate.h"
 
 namespace win::core {
 
@@ -64,7 +65,7 @@ BOOL GetTextMetrics(HDC dc, TEXTMETRIC* metrics) {
     if (context == nullptr || metrics == nullptr) {
         return FALSE;
     }
-    bool oem = page_of(context->font) == win::codepage::Page::oem437;
+    bool oem = page_of(context->font) == codepage::Page::oem437;
     *metrics = TEXTMETRIC{};
     metrics->tmHeight = cell_height;
     metrics->tmAscent = 12;
@@ -86,7 +87,7 @@ BOOL GetTextMetrics(HDC dc, TEXTMETRIC* metrics) {
 }
 
 BOOL TextOut(HDC dc, int16_t x, int16_t y, LPCSTR text, int16_t count) {
-    win::log::call("TextOut", dc, x, y, win::log::Bytes{text, count}, count);
+    gate::call(Reach::paints, 0, "TextOut", dc, x, y, win::log::Bytes{text, count}, count);
     DeviceContext* context = find_dc(dc);
     WindowRecord* window = context != nullptr ? find(context->window) : nullptr;
     if (window == nullptr || text == nullptr || count < 0) {
@@ -95,9 +96,7 @@ BOOL TextOut(HDC dc, int16_t x, int16_t y, LPCSTR text, int16_t count) {
     // Cell-aligned text is the only kind the console draws; other positions round down.
     int col = detail::floor_div(x, cell_width);
     int row = detail::floor_div(y, cell_height);
-    if (window->surface.write(col, row, text, count, context->clip,
-                              client_cells(page_of(context->font)))) {
-        note_activity();
-    }
+    window->surface.write(col, row, text, count, context->clip,
+                          client_cells(page_of(context->font)));
     return TRUE;
 }

@@ -102,17 +102,17 @@ void Surface::resize(int cols, int rows) {
     changed(0, rows);
 }
 
-bool Surface::write(int col, int row, const char* text, int count, CellRect clip,
+void Surface::write(int col, int row, const char* text, int count, CellRect clip,
                     const ByteCells& table) {
     clip = inside(clip);
     if (row < clip.top || row >= clip.bottom) {
-        return false;
+        return;
     }
     int first = std::max(0, clip.left - col);
     int last = std::min(count, clip.right - col);
     // Nothing of the text lies in the clip (a surface may be 0 cells wide): no cell is touched.
     if (first >= last) {
-        return false;
+        return;
     }
     display::Cell* cells = cells_.data() + index(0, row) + col;
     // Unrolled: a full repaint draws whole rows, where the loop's own count and test would cost
@@ -126,7 +126,6 @@ bool Surface::write(int col, int row, const char* text, int count, CellRect clip
     int& blank_from = blank_from_[static_cast<size_t>(row)];
     blank_from = std::max(blank_from, col + last);
     changed(row, row + 1);
-    return true;
 }
 
 void Surface::blank(CellRect area) {

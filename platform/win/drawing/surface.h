@@ -1,6 +1,7 @@
 // A window's client area as cells, and the only routines that change them: writing a run of
 // bytes, blanking, shifting and resizing. They keep, per row, where the blank cells begin, and
-// the band of rows changed since the last frame took them.
+// the band of rows changed since the last frame took them, and note each change as activity for
+// the frame pacer.
 #pragma once
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/display/display.h"
+#include "platform/win/present/pacer.h"
 
 namespace win::core {
 
@@ -45,8 +47,8 @@ class Surface {
     // Makes the surface `cols` x `rows`, keeping the cells that still fit; new cells are blank.
     void resize(int cols, int rows);
     // Writes the cells of the `count` bytes at `text` from (col, row) rightwards, as `table`
-    // shows them, where they lie in `clip`; true when any cell was written.
-    bool write(int col, int row, const char* text, int count, CellRect clip,
+    // shows them, where they lie in `clip`.
+    void write(int col, int row, const char* text, int count, CellRect clip,
                const ByteCells& table);
     void blank(CellRect area);
     // Moves the cells inside `area` by (dx, dy); what moves out of the area is lost, and what
@@ -62,6 +64,7 @@ class Surface {
     void changed(int top, int bottom) {
         changed_top_ = std::min(changed_top_, top);
         changed_bottom_ = std::max(changed_bottom_, bottom);
+        note_activity();
     }
 
     int cols_ = 0;

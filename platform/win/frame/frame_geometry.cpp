@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/win/drawing/codepage.h"
+#include "platform/text/codepage.h"
 
 namespace win::frame {
 namespace {

@@ -9,6 +9,7 @@
 #include "platform/text/utf8.h"
 #include "platform/win/frame/frame.h"
 #include "platform/win/windows/core.h"
+#include "platform/win/windows/gate.h"
 
 namespace win::core {
 namespace {
@@ -156,17 +157,16 @@ void compose(display::Screen& screen) {
     place_cursor(screen);
 }
 
-void present(bool idle) {
-    // A frame is due: merged paints are delivered first, so that it shows them.
-    paint_all_pending_now();
+void present() {
+    gate::enter(Reach::everything);
     if (!pacer_take_frame() || !state.display) {
         return;
     }
     if (display::WindowOutput* out = state.display->shown_windows()) {
         compose_views(frames.views);
-        out->present(frames.views, idle);
+        out->present(frames.views);
     } else if (display::ComposedOutput* out = state.display->composed()) {
-        out->present(compose_frame(), idle);
+        out->present(compose_frame());
     }
 }
 

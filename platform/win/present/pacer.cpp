@@ -17,13 +17,14 @@ bool pacer_take_frame() {
     return true;
 }
 
-// The peeks up to the clock's next turn, counted now; a run that a source ends early, as a paint
-// per message does after every write, takes back those it did not use.
+// A run of the peeks up to the clock's next turn. They count as they are taken, when the run
+// ends, so that a run a source ends early (as a paint per message does after every write) brings
+// the turn no sooner.
 static void begin_quiet_run() {
-    pacer_end_quiet_run();  // none is left when one begins; if one were, its count stays right
-    uint32_t run = clock_turn - 1 - pacer.peek_calls % clock_turn;
-    pacer.peek_calls += run;
-    pacer.quiet_left.store(static_cast<int32_t>(run), std::memory_order_relaxed);
+    pacer_end_quiet_run();  // none is running when one begins; if one were, it counts first
+    int32_t run = static_cast<int32_t>(clock_turn - 1 - pacer.peek_calls % clock_turn);
+    pacer.quiet_run = run;
+    pacer.quiet_left.store(run, std::memory_order_relaxed);
 }
 
 bool pacer_offer_quiet_run(bool sources_pending) {

@@ -4,9 +4,9 @@
 // Latency. While the program is busy (it draws between peeks), the display's input and other
 // instances' requests are looked at about once a millisecond: the clock is read on every 256th
 // peek only, and input taken when a millisecond has passed since the last look. A reading costs
-// about as much as three bytes of output written a byte at a time, a hundredth of the time of the
-// 256 peeks between two readings, and those 256 peeks last well under a millisecond. A busy
-// program's frames come at most every 16 ms, and so at most 16 ms (and a look) after a change.
+// a small share of the 256 peeks between two readings, and those last well under a millisecond
+// (the figures, measured: bench/results/pacer.txt). A busy program's frames come at most every
+// 16 ms, and so at most 16 ms (and a look) after a change.
 // After 256 empty peeks in a row with nothing drawn between them the program is waiting: the
 // screen is presented at once and it sleeps in the display's wait. That wait ends by the next time
 // something is due without a descriptor (a held scroll-bar arrow's repeat, another instance's time
@@ -24,6 +24,7 @@
 // quiet path is one decrement and one test.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -45,6 +46,7 @@ struct Pacer {
     // A handler that runs between the quiet peek's load and store is undone by that store, and
     // the signal is then taken at the end of the run, at most 255 peeks later.
     std::atomic<int32_t> quiet_left{0};
+    int32_t quiet_run = 0;  // the current run's length: its peeks count when it ends
     // Bumped by every drawing or state change; only compared, with its value as of the last
     // full peek and as of the last frame.
     uint64_t activity = 0;
@@ -65,18 +67,17 @@ inline void note_activity() {
 }
 
 // Ends the quiet run: one of the queue's sources got something, so that the next peek is a full
-// one, or a full peek begins. The run's peeks were counted when it began; those it had left are
-// taken back.
+// one, or a full peek begins. The quiet peeks the run took are counted now: its length less what
+// it had left (none once the peek that ended it found it spent).
 inline void pacer_end_quiet_run() {
     int32_t left = pacer.quiet_left.load(std::memory_order_relaxed);
-    if (left > 0) {
-        pacer.peek_calls -= static_cast<uint32_t>(left);
-    }
+    pacer.peek_calls += static_cast<uint32_t>(pacer.quiet_run - std::max(left, 0));
+    pacer.quiet_run = 0;
     pacer.quiet_left.store(0, std::memory_order_relaxed);
 }
 
-// The same from a close signal's handler, which leaves the count alone: the clock's next turn
-// then comes at most a run early.
+// The same from a close signal's handler, which leaves the count alone: the run then counts as
+// spent, and the clock's next turn comes at most a run early.
 inline void pacer_end_quiet_run_from_signal() {
     pacer.quiet_left.store(0, std::memory_order_relaxed);
 }

@@ -5,12 +5,12 @@
 #include "platform/win/call_log.h"
 #include "platform/win/frame/frame.h"
 #include "platform/win/windows/core.h"
+#include "platform/win/windows/gate.h"
 
 using namespace win::core;
 
 int16_t MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
-    win::log::call("MessageBox", owner, text, caption, type);
-    paint_all_pending_now();
+    gate::call(Reach::everything, owner, "MessageBox", owner, text, caption, type);
     std::string body = text != nullptr ? text : "";
     std::string title = caption != nullptr ? caption : "Error";
     std::optional<int16_t> answer;
@@ -31,7 +31,7 @@ int16_t MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
         result = win::frame::run_message_box(body.c_str(), title.c_str(), type);
     }
     if (win::log::enabled) {
-        state.boxes.push_back(wintest::Box{title, body, type, result});
+        state.boxes.push_back(Box{title, body, type, result});
     }
     return result;
 }

@@ -1,27 +1,24 @@
 // The one caret of the system: its owner, cell, size and hide count (shown at 0).
-#include "platform/win/call_log.h"
 #include "platform/win/windows/core.h"
+#include "platform/win/windows/gate.h"
 
 namespace win::core {
 
 void hide_caret(HWND window) {
     if (state.caret.exists && (window == 0 || window == state.caret.owner)) {
-        ++state.caret.hide_count;
-        note_activity();
+        ++change_caret().hide_count;
     }
 }
 
 void show_caret(HWND window) {
     if (state.caret.exists && (window == 0 || window == state.caret.owner) &&
         state.caret.hide_count > 0) {
-        --state.caret.hide_count;
-        note_activity();
+        --change_caret().hide_count;
     }
 }
 
 void destroy_caret() {
-    state.caret = Caret{};
-    note_activity();
+    change_caret() = Caret{};
 }
 
 }  // namespace win::core
@@ -29,35 +26,34 @@ void destroy_caret() {
 using namespace win::core;
 
 void CreateCaret(HWND window, HANDLE bitmap, int16_t width, int16_t height) {
-    win::log::call("CreateCaret", window, bitmap, width, height);
+    gate::call(Reach::marks, window, "CreateCaret", window, bitmap, width, height);
     if (find(window) == nullptr) {
         return;
     }
     // A new caret replaces the old one and starts hidden.
-    state.caret = Caret{true, window, 0, 0, width, height, 1};
-    note_activity();
+    change_caret() = Caret{true, window, 0, 0, width, height, 1};
 }
 
 void DestroyCaret() {
-    win::log::call("DestroyCaret");
+    gate::call(Reach::marks, 0, "DestroyCaret");
     destroy_caret();
 }
 
 void SetCaretPos(int16_t x, int16_t y) {
-    win::log::call("SetCaretPos", x, y);
+    gate::call(Reach::marks, 0, "SetCaretPos", x, y);
     if (state.caret.exists) {
-        state.caret.x = x;
-        state.caret.y = y;
-        note_activity();
+        Caret& caret = change_caret();
+        caret.x = x;
+        caret.y = y;
     }
 }
 
 void ShowCaret(HWND window) {
-    win::log::call("ShowCaret", window);
+    gate::call(Reach::marks, window, "ShowCaret", window);
     show_caret(window);
 }
 
 void HideCaret(HWND window) {
-    win::log::call("HideCaret", window);
+    gate::call(Reach::marks, window, "HideCaret", window);
     hide_caret(window);
 }

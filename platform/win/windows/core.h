@@ -1,9 +1,9 @@
 // The window-system core's state and the routines its source files share: windows and classes
 // (window_system.cpp), the queue and input (queue.cpp), update regions and painting (paint.cpp),
 // GDI (drawing/gdi.cpp), scroll bars, the caret, composition of the screen (present/compose.cpp)
-// and the idle wait, paced by present/pacer.h. The API entry points in platform/win.h log the
-// call and then use these routines, which never log, so the window system's own work stays out
-// of the call log.
+// and the idle wait, paced by present/pacer.h. The API entry points in platform/win.h pass the
+// gate (gate.h), which logs the call, and then use these routines, which never log, so the
+// window system's own work stays out of the call log.
 #pragma once
 
 #include <array>
@@ -18,12 +18,13 @@
 #include <vector>
 
 #include "platform/display/display.h"
-#include "platform/testing/testing.h"
+#include "platform/text/codepage.h"
 #include "platform/win.h"
-#include "platform/win/drawing/codepage.h"
 #include "platform/win/drawing/surface.h"
 #include "platform/win/frame/frame.h"
 #include "platform/win/present/pacer.h"
+#include "platform/win/windows/boxes.h"
+#include "platform/win/windows/caret.h"
 #include "platform/win/windows/window_table.h"
 
 namespace win::core {
@@ -108,9 +109,6 @@ struct DeviceContext {
     CellRect clip;           // surface cells drawing may touch
 };
 
-// The one caret: the record tests read back is the window system's own.
-using Caret = wintest::Caret;
-
 constexpr size_t metric_count = 5;
 constexpr size_t dc_count = 8;
 
@@ -144,7 +142,7 @@ struct State {
     std::vector<pollfd> wait_fds;  // reused buffer for the descriptors a wait watches
 
     // Paints per message (WRSH_PAINT=each): every paint request the queue finds becomes
-    // WM_PAINT. Otherwise paints are merged until a frame is due (see paint_pending_now).
+    // WM_PAINT. Otherwise paints are merged until a frame is due (see gate.h).
     bool paint_each = false;
     // Set by an invalidation that may leave a window with a paint the queue has not yet found
     // (with merged paints: one not yet owed); the queue looks for paints only while it is set.
@@ -152,10 +150,24 @@ struct State {
 
     int fail_register = 0;
     int fail_create = 0;
-    std::vector<wintest::Box> boxes;  // recorded while tests log calls
+    std::vector<Box> boxes;  // recorded while tests log calls
 };
 
 extern State state;
+
+// What a frame draws changes only through the routines that own it, each noting the change as
+// activity for the pacer (pacer.h), so that no caller has to: a surface's cells (Surface), an
+// update region (invalidate), the queue's messages and the display's input (queue.cpp), the
+// table, stack and focus of windows (window_system.cpp), and these two, which hand out a window's
+// fields and the caret for a change.
+inline Window& change(WindowRecord& window) {
+    note_activity();
+    return window.info;
+}
+inline Caret& change_caret() {
+    note_activity();
+    return state.caret;
+}
 // Set by request_close_from_signal, turned into a close request by the next peek.
 extern volatile std::sig_atomic_t close_requested;
 // How many windows could take a close request from a signal. Message boxes do not count: closing
@@ -219,20 +231,15 @@ void offer_quiet_run();
 // can have changed (pacer.h).
 void idle_wait();
 
-// Painting (paint.cpp).
-// A box inside one window's update region while its paint is owed, erases and has not begun:
-// an invalidation of that window inside it changes nothing. Set by an invalidation the owed
-// paint covers, forgotten whenever a region shrinks or moves, a paint is delivered or begun, a
-// client area changes size or a window goes. One window's at a time: the one streaming output.
-struct Cover {
-    HWND window = 0;  // none
-    RECT box{};
-    bool whole = false;  // the box holds the whole client area
-};
-extern Cover cover;
-void forget_cover();
+// Painting (paint.cpp): update regions, owed paints, device contexts. The routines that change a
+// region keep what depends on it (the box the per-byte invalidation is tested against) themselves.
 void invalidate(WindowRecord& window, const RECT* rect, bool erase);
 void validate(WindowRecord& window);
+// The client area changed size from `old_width` x `old_height`: what the change uncovered joins
+// the region, or all of it for a class that asks to be redrawn on such a change.
+void invalidate_resized(WindowRecord& window, int16_t old_width, int16_t old_height);
+// The window goes, and its region with it.
+void drop_region(WindowRecord& window);
 // The topmost shown window with a non-empty update region (`window` only, unless 0); 0 for none.
 HWND paint_target(HWND window);
 HDC begin_paint(HWND window, PAINTSTRUCT* paint);
@@ -241,12 +248,11 @@ void fill(WindowRecord& window, const CellRect& cells);
 HDC get_dc(HWND window);
 int16_t release_dc(HDC dc);
 DeviceContext* find_dc(HDC dc);
-// Merged paints: where the queue would synthesise WM_PAINT it marks the paint owed instead, and
-// the update region keeps growing until a frame is due. An owed paint is delivered before
-// anything could see the difference: before a frame is presented and before anything else
-// reaches or reads the window. These deliver it; with a paint per message nothing is ever owed.
-void paint_pending_now(HWND window);
-void paint_all_pending_now();
+// Merged paints: where the queue would synthesise WM_PAINT it marks the paint owed instead.
+// These deliver `window`'s owed paint now, or every window's, topmost first; the gate (gate.h)
+// alone calls them and says when. With a paint per message nothing is ever owed.
+void deliver_owed_paint(HWND window);
+void deliver_owed_paints();
 
 // Caret (caret.cpp).
 void hide_caret(HWND window);
@@ -270,8 +276,8 @@ void compose_views(std::vector<display::View>& views);
 // An event such a display reports of one window (anything but a key).
 void window_event(const display::Event& event);
 // Presents the screen if it changed since the last frame; when is the caller's decision, by the
-// pacer's rules. `idle`: the program is waiting, or ends.
-void present(bool idle);
+// pacer's rules.
+void present();
 // Rows of `cols` cells (the screen's, a surface's) as text, one UTF-8 string per row.
 std::vector<std::string> text_rows(const display::Cell* cells, int cols, int rows);
 std::vector<std::string> surface_rows(const WindowRecord& window);

@@ -1,6 +1,6 @@
 // Default processing of messages: the close chain, maximising, erasing and validating.
-#include "platform/win/call_log.h"
 #include "platform/win/windows/core.h"
+#include "platform/win/windows/gate.h"
 
 using namespace win::core;
 
@@ -41,7 +41,9 @@ void validate_by_painting(HWND window) {
 }  // namespace
 
 LRESULT DefWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    win::log::call("DefWindowProc", window, message, wparam, lparam);
+    // Default processing may destroy the window, resize it or send to it: it observes the
+    // window, unless the message is the paint's own.
+    gate::call(reach_of(message), window, "DefWindowProc", window, message, wparam, lparam);
     switch (message) {
         case WM_CLOSE:
             destroy(window);

@@ -3,14 +3,27 @@
 // scrolling the client surface.
 #include <algorithm>
 
-#include "platform/win/call_log.h"
 #include "platform/win/windows/core.h"
+#include "platform/win/windows/gate.h"
 
 namespace win::core {
+namespace {
 
+// A box inside one window's update region while its paint is owed, erases and has not begun: an
+// invalidation of that window inside it changes nothing. Set by an invalidation the owed paint
+// covers; forgotten by the routines here that shrink, move or end the region, or measure it
+// against a new client size, or drop it: validate, delivering or beginning the paint, a scroll,
+// a resize and a window's end. One window's at a time: the one streaming output.
+struct Cover {
+    HWND window = 0;  // none
+    RECT box{};
+    bool whole = false;  // the box holds the whole client area
+};
 Cover cover;
 
-namespace {
+void forget_cover() {
+    cover = Cover{};
+}
 
 RECT client_bounds(const WindowRecord& window) {
     return RECT{0, 0, client_width(window), client_height(window)};
@@ -115,7 +128,7 @@ inline bool inside_cover(HWND window, const RECT* rect) {
 // Logs the call and invalidates. Out of line, so that the covered band's test runs without the
 // frame that logging needs.
 [[gnu::noinline]] void invalidate_logged(HWND window, const RECT* rect, BOOL erase) {
-    win::log::call("InvalidateRect", window, rect, erase);
+    gate::call(Reach::paints, window, "InvalidateRect", window, rect, erase);
     if (WindowRecord* w = find(window)) {
         invalidate(*w, rect, erase != 0);
     }
@@ -139,6 +152,22 @@ inline bool inside_cover(HWND window, const RECT* rect) {
     grow_region(window, rect, erase);
 }
 
+// Moves the update region by (dx, dy), keeping what stays in the client area.
+void move_region(WindowRecord& window, int dx, int dy) {
+    Region& region = window.update;
+    if (region.empty()) {
+        return;
+    }
+    forget_cover();
+    RECT moved{
+        static_cast<int16_t>(region.box.left + dx), static_cast<int16_t>(region.box.top + dy),
+        static_cast<int16_t>(region.box.right + dx), static_cast<int16_t>(region.box.bottom + dy)};
+    region.box = intersect(moved, client_bounds(window));
+    if (region.empty()) {
+        region = Region{};
+    }
+}
+
 }  // namespace
 
 void invalidate(WindowRecord& window, const RECT* rect, bool erase) {
@@ -147,10 +176,6 @@ void invalidate(WindowRecord& window, const RECT* rect, bool erase) {
         return;
     }
     invalidate_uncovered(window, rect, erase);
-}
-
-void forget_cover() {
-    cover = Cover{};
 }
 
 void validate(WindowRecord& window) {
@@ -167,6 +192,36 @@ void validate(WindowRecord& window) {
     }
 }
 
+void invalidate_resized(WindowRecord& window, int16_t old_width, int16_t old_height) {
+    int16_t width = client_width(window);
+    int16_t height = client_height(window);
+    forget_cover();  // its `whole` was measured against the old size
+    // A class that asks for redrawing on a change of width or height gets its whole client area
+    // invalidated; otherwise only what the growth uncovered.
+    bool redraw_all = ((window.class_style & CS_HREDRAW) && width != old_width) ||
+                      ((window.class_style & CS_VREDRAW) && height != old_height);
+    if (redraw_all) {
+        invalidate(window, nullptr, true);
+        return;
+    }
+    if (width > old_width) {
+        RECT strip{old_width, 0, width, height};
+        invalidate(window, &strip, true);
+    }
+    if (height > old_height) {
+        RECT strip{0, old_height, width, height};
+        invalidate(window, &strip, true);
+    }
+}
+
+void drop_region(WindowRecord& window) {
+    window.update = Region{};
+    window.paint_owed = false;
+    if (cover.window == window.info.handle) {
+        forget_cover();
+    }
+}
+
 HWND paint_target(HWND window) {
     for (auto it = state.stack.rbegin(); it != state.stack.rend(); ++it) {
         WindowRecord* w = find(*it);
@@ -180,10 +235,9 @@ HWND paint_target(HWND window) {
 
 void fill(WindowRecord& window, const CellRect& cells) {
     window.surface.blank(cells);
-    note_activity();
 }
 
-void paint_pending_now(HWND window) {
+void deliver_owed_paint(HWND window) {
     WindowRecord* w = find(window);
     // A window being destroyed has heard WM_DESTROY: it paints no more.
     if (w != nullptr && w->paint_owed && !w->painting && !w->destroying) {
@@ -195,13 +249,13 @@ void paint_pending_now(HWND window) {
     }
 }
 
-void paint_all_pending_now() {
+void deliver_owed_paints() {
     if (state.paint_each) {
         return;
     }
     // Topmost first, as the queue finds paint requests; a paint may close windows.
     for (HWND window : std::vector<HWND>(state.stack.rbegin(), state.stack.rend())) {
-        paint_pending_now(window);
+        deliver_owed_paint(window);
     }
 }
 
@@ -213,7 +267,6 @@ DeviceContext* find_dc(HDC dc) {
 }
 
 HDC get_dc(HWND window) {
-    paint_pending_now(window);
     WindowRecord* w = find(window);
     if (w == nullptr) {
         return 0;
@@ -293,22 +346,22 @@ void end_paint(HWND window, const PAINTSTRUCT* paint) {
 using namespace win::core;
 
 HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
-    win::log::call("BeginPaint", window, static_cast<const void*>(paint));
+    gate::call(Reach::paints, window, "BeginPaint", window, static_cast<const void*>(paint));
     return begin_paint(window, paint);
 }
 
 void EndPaint(HWND window, const PAINTSTRUCT* paint) {
-    win::log::call("EndPaint", window, static_cast<const void*>(paint));
+    gate::call(Reach::paints, window, "EndPaint", window, static_cast<const void*>(paint));
     end_paint(window, paint);
 }
 
 HDC GetDC(HWND window) {
-    win::log::call("GetDC", window);
+    gate::call(Reach::observes, window, "GetDC", window);
     return get_dc(window);
 }
 
 int16_t ReleaseDC(HWND window, HDC dc) {
-    win::log::call("ReleaseDC", window, dc);
+    gate::call(Reach::paints, window, "ReleaseDC", window, dc);
     return release_dc(dc);
 }
 
@@ -326,8 +379,7 @@ void InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
 }
 
 void ScrollWindow(HWND window, int16_t dx, int16_t dy, const RECT* scroll, const RECT* clip) {
-    win::log::call("ScrollWindow", window, dx, dy, scroll, clip);
-    paint_pending_now(window);
+    gate::call(Reach::observes, window, "ScrollWindow", window, dx, dy, scroll, clip);
     WindowRecord* w = find(window);
     if (w == nullptr || (dx == 0 && dy == 0)) {
         return;
@@ -344,16 +396,8 @@ void ScrollWindow(HWND window, int16_t dx, int16_t dy, const RECT* scroll, const
     w->surface.shift(cells, dx / cell_width, dy / cell_height);
     // A pending update region moves with the contents (whole-window scrolls only, as the
     // platform does), then the uncovered strips join it, to be erased.
-    if (scroll == nullptr && !w->update.empty()) {
-        forget_cover();
-        RECT moved{static_cast<int16_t>(w->update.box.left + dx),
-                   static_cast<int16_t>(w->update.box.top + dy),
-                   static_cast<int16_t>(w->update.box.right + dx),
-                   static_cast<int16_t>(w->update.box.bottom + dy)};
-        w->update.box = intersect(moved, bounds);
-        if (w->update.empty()) {
-            w->update = Region{};
-        }
+    if (scroll == nullptr) {
+        move_region(*w, dx, dy);
     }
     if (dx != 0) {
         RECT strip = area;
@@ -365,5 +409,4 @@ void ScrollWindow(HWND window, int16_t dx, int16_t dy, const RECT* scroll, const
         narrow_to_uncovered(strip.top, strip.bottom, dy);
         invalidate(*w, &strip, true);
     }
-    note_activity();
 }

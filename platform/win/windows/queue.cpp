@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <optional>
 
-#include "platform/win/call_log.h"
 #include "platform/win/frame/frame.h"
 #include "platform/win/kernel/kernel.h"
 #include "platform/win/platform.h"
 #include "platform/win/windows/core.h"
+#include "platform/win/windows/gate.h"
 
 namespace win::core {
 namespace {
@@ -44,6 +44,18 @@ MSG make_msg(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
 
 MSG make_paint_msg(HWND window) {
     return MSG{window, WM_PAINT, 0, 0, state.message_time, POINT{0, 0}};
+}
+
+// Every message joins the queue here (at its end, or first); the queue is a source of the peek,
+// so the quiet run ends and the next peek finds it.
+void enqueue(const MSG& msg, bool first) {
+    if (first) {
+        state.queue.push_front(msg);
+    } else {
+        state.queue.push_back(msg);
+    }
+    pacer_end_quiet_run();
+    note_activity();
 }
 
 // The byte of the system font's code page that a typed character stands for; none when the page
@@ -118,7 +130,6 @@ void apply(const display::Event& e) {
             break;
         case Kind::resize:
             set_screen(e.cols, e.rows);
-            note_activity();
             frame::screen_resized();
             break;
         default:
@@ -151,7 +162,7 @@ void poll_input() {
         take_input();
         kernel::serve_instance_requests();
         if (pacer_frame_due(now)) {
-            present(false);
+            present();
         }
     }
 }
@@ -236,16 +247,8 @@ void wait_for_change(pollfd* host, Clock::time_point limit, display::Waiting why
     kernel::answer_instance_requests();
 }
 
-}  // namespace
-
-void offer_quiet_run() {
-    pacer_offer_quiet_run(sources_pending());
-}
-
-LRESULT send(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message != WM_PAINT && message != WM_ERASEBKGND) {
-        paint_pending_now(window);
-    }
+// The procedure of `window` called with the message, past the gate.
+LRESULT to_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     WindowRecord* w = find(window);
     if (w == nullptr || w->proc == nullptr) {
         return 0;
@@ -253,13 +256,22 @@ LRESULT send(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     return w->proc(window, message, wparam, lparam);
 }
 
+}  // namespace
+
+void offer_quiet_run() {
+    pacer_offer_quiet_run(sources_pending());
+}
+
+LRESULT send(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    gate::enter(reach_of(message), window);
+    return to_procedure(window, message, wparam, lparam);
+}
+
 bool post(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (window != 0 && find(window) == nullptr) {
         return false;
     }
-    state.queue.push_back(make_msg(window, message, wparam, lparam));
-    pacer_end_quiet_run();
-    note_activity();
+    enqueue(make_msg(window, message, wparam, lparam), false);
     return true;
 }
 
@@ -275,6 +287,7 @@ void take_input() {
     events.clear();
     if (state.display->take_events(events)) {
         ++state.inputs_taken;
+        note_activity();  // whatever the events change, a frame shows it
         for (const display::Event& e : events) {
             apply(e);
         }
@@ -313,9 +326,7 @@ bool translate(const MSG* msg) {
     UINT message = msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
     WPARAM byte = static_cast<WPARAM>((msg->lParam >> 16) & 0xFF);
     // The character comes next, before keys typed after this one.
-    state.queue.push_front(make_msg(msg->hwnd, message, byte, msg->lParam));
-    pacer_end_quiet_run();
-    note_activity();
+    enqueue(make_msg(msg->hwnd, message, byte, msg->lParam), true);
     return true;
 }
 
@@ -362,7 +373,7 @@ bool drain() {
 
 void idle_wait() {
     ++pacer.idle_waits;
-    present(true);
+    present();
     wait_for_change(nullptr, nothing_due, display::Waiting::for_input);
     take_input();
 }
@@ -407,7 +418,7 @@ short serve_until_ready(int fd, short events, int timeout_ms) {
         if (poll(&ready, 1, 0) > 0 && ready.revents != 0) {
             return ready.revents;
         }
-        present(true);
+        present();
         pollfd host{fd, events, 0};
         wait_for_change(&host, deadline, display::Waiting::for_host);
         if (host.revents != 0) {
@@ -443,7 +454,8 @@ using namespace win::core;
     if (!peek(msg, window, first, last, remove)) {
         return FALSE;
     }
-    win::log::call("PeekMessage", static_cast<const void*>(msg), window, first, last, remove);
+    gate::call(Reach::marks, window, "PeekMessage", static_cast<const void*>(msg), window, first,
+               last, remove);
     return TRUE;
 }
 
@@ -453,21 +465,23 @@ BOOL PeekMessage(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
 }
 
 BOOL TranslateMessage(const MSG* msg) {
-    win::log::call("TranslateMessage", static_cast<const void*>(msg));
+    gate::call(Reach::marks, 0, "TranslateMessage", static_cast<const void*>(msg));
     return translate(msg) ? TRUE : FALSE;
 }
 
 LONG DispatchMessage(const MSG* msg) {
-    win::log::call("DispatchMessage", static_cast<const void*>(msg));
-    return dispatch(msg);
+    MSG none{};
+    const MSG& m = msg != nullptr ? *msg : none;  // to no window
+    gate::call(reach_of(m.message), m.hwnd, "DispatchMessage", static_cast<const void*>(msg));
+    return to_procedure(m.hwnd, m.message, m.wParam, m.lParam);
 }
 
 LRESULT SendMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    win::log::call("SendMessage", window, message, wparam, lparam);
-    return send(window, message, wparam, lparam);
+    gate::call(reach_of(message), window, "SendMessage", window, message, wparam, lparam);
+    return to_procedure(window, message, wparam, lparam);
 }
 
 BOOL PostMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    win::log::call("PostMessage", window, message, wparam, lparam);
+    gate::call(Reach::marks, window, "PostMessage", window, message, wparam, lparam);
     return post(window, message, wparam, lparam) ? TRUE : FALSE;
 }

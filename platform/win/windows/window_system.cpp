@@ -15,6 +15,7 @@
 #include "platform/win/kernel/kernel.h"
 #include "platform/win/platform.h"
 #include "platform/win/windows/core.h"
+#include "platform/win/windows/gate.h"
 
 namespace win::core {
 
@@ -90,12 +91,26 @@ RECT on_screen(int x, int y, int width, int height) {
                 static_cast<int16_t>(y + height)};
 }
 
+// The table, the stack and the focus change only through these, which note it as activity.
 void raise(HWND window) {
     auto it = std::find(state.stack.begin(), state.stack.end(), window);
     if (it != state.stack.end()) {
         state.stack.erase(it);
     }
     state.stack.push_back(window);
+    note_activity();
+}
+
+void set_focus(HWND window) {
+    state.focus = window;
+    note_activity();
+}
+
+// A new window's record joins the table, on top of the stack.
+void add_record(std::unique_ptr<WindowRecord> window) {
+    state.stack.push_back(window->info.handle);
+    state.windows.push_back(std::move(window));
+    note_activity();
 }
 
 // The topmost visible window other than `except`, to take the focus next.
@@ -111,6 +126,16 @@ HWND next_focus(HWND except) {
 
 void forget_messages(HWND window) {
     std::erase_if(state.queue, [window](const MSG& m) { return m.hwnd == window; });
+}
+
+// A window's record leaves the stack and the table, with its update region and queued messages.
+void drop_record(WindowRecord& window) {
+    HWND handle = window.info.handle;
+    forget_messages(handle);
+    std::erase(state.stack, handle);
+    drop_region(window);
+    state.windows[handle].reset();
+    note_activity();
 }
 
 void report_destroyed(const WindowRecord& window) {
@@ -154,34 +179,14 @@ void client_changed(HWND handle, int16_t old_width, int16_t old_height) {
         return;
     }
     fit_surface(*window);
-    int16_t width = client_width(*window);
-    int16_t height = client_height(*window);
-    note_activity();
-    if (width == old_width && height == old_height) {
+    if (client_width(*window) == old_width && client_height(*window) == old_height) {
         return;
     }
-    forget_cover();
-    // A class that asks for redrawing on a change of width or height gets its whole client area
-    // invalidated; otherwise only what the growth uncovered.
-    bool redraw_all = ((window->class_style & CS_HREDRAW) && width != old_width) ||
-                      ((window->class_style & CS_VREDRAW) && height != old_height);
-    if (redraw_all) {
-        invalidate(*window, nullptr, true);
-    } else {
-        if (width > old_width) {
-            RECT strip{old_width, 0, width, height};
-            invalidate(*window, &strip, true);
-        }
-        if (height > old_height) {
-            RECT strip{0, old_height, width, height};
-            invalidate(*window, &strip, true);
-        }
-    }
+    invalidate_resized(*window, old_width, old_height);
     send_size(handle, *window);
 }
 
 bool show(HWND handle, int16_t command) {
-    paint_pending_now(handle);
     WindowRecord* window = find(handle);
     if (window == nullptr) {
         return false;
@@ -189,14 +194,13 @@ bool show(HWND handle, int16_t command) {
     bool was_visible = window->info.visible;
     if (command == SW_HIDE) {
         if (was_visible) {
-            window->info.visible = false;
-            note_activity();
+            change(*window).visible = false;
             if (state.focus == handle) {
                 HWND next = next_focus(handle);
                 if (next != 0) {
                     activate(next);
                 } else {
-                    state.focus = 0;
+                    set_focus(0);
                     send(handle, WM_KILLFOCUS, 0, 0);
                 }
             }
@@ -210,15 +214,15 @@ bool show(HWND handle, int16_t command) {
         }
         return true;
     }
+    Window& info = change(*window);
     if (maximise_now) {
         // Placed before it shows, so that showing sends the one size notification.
-        window->info.restored = window->info.rect;
-        window->info.maximised = true;
-        window->info.rect = RECT{0, 0, screen_width(), screen_height()};
+        info.restored = info.rect;
+        info.maximised = true;
+        info.rect = RECT{0, 0, screen_width(), screen_height()};
     }
-    window->info.visible = true;
+    info.visible = true;
     fit_surface(*window);  // the frame may have been told more since creation
-    note_activity();
     activate(handle);
     window = find(handle);
     if (window == nullptr) {
@@ -239,14 +243,13 @@ void update(HWND handle) {
 }
 
 bool destroy(HWND handle) {
-    paint_pending_now(handle);
     WindowRecord* window = find(handle);
     if (window == nullptr || window->destroying) {
         return false;
     }
     window->destroying = true;
     if (state.focus == handle) {
-        state.focus = 0;
+        set_focus(0);
         send(handle, WM_KILLFOCUS, 0, 0);
     }
     send(handle, WM_DESTROY, 0, 0);
@@ -264,11 +267,7 @@ bool destroy(HWND handle) {
             dc = DeviceContext{};
         }
     }
-    forget_messages(handle);
-    std::erase(state.stack, handle);
-    forget_cover();
-    state.windows[handle].reset();
-    note_activity();
+    drop_record(*window);
     if (state.focus == 0) {
         HWND next = next_focus(0);
         if (next != 0) {
@@ -283,8 +282,9 @@ void maximise(HWND handle) {
     if (window == nullptr || window->info.maximised) {
         return;
     }
-    window->info.restored = window->info.rect;
-    window->info.maximised = true;
+    Window& info = change(*window);
+    info.restored = info.rect;
+    info.maximised = true;
     set_window_rect(handle, RECT{0, 0, screen_width(), screen_height()});
 }
 
@@ -293,7 +293,7 @@ void restore(HWND handle) {
     if (window == nullptr || !window->info.maximised) {
         return;
     }
-    window->info.maximised = false;
+    change(*window).maximised = false;
     set_window_rect(handle, window->info.restored);
 }
 
@@ -321,6 +321,11 @@ bool read_paint_setting(std::string& why) {
 
 void drop_all() {
     state.classes.clear();
+    for (std::unique_ptr<WindowRecord>& window : state.windows) {
+        if (window) {
+            drop_region(*window);
+        }
+    }
     state.windows.clear();
     state.windows.emplace_back();  // handle 0 is never a window
     closable_windows = 0;
@@ -337,10 +342,9 @@ void drop_all() {
     pacer.empty_peeks = 0;
     pacer.input_hint = false;
     pacer_end_quiet_run();
-    forget_cover();
     close_requested = 0;
     forget_frames();
-    note_activity();
+    note_activity();  // everything starts again, and the next frame shows it
 }
 
 }  // namespace win::core
@@ -357,7 +361,7 @@ Window* find_window(HWND window) {
 void mark_message_box(HWND window) {
     WindowRecord* w = find(window);
     if (w != nullptr && !w->info.message_box) {
-        w->info.message_box = true;
+        change(*w).message_box = true;
         closable_windows = closable_windows - 1;
     }
 }
@@ -386,12 +390,11 @@ void activate(HWND window) {
         return;
     }
     raise(window);
-    note_activity();
     HWND old = state.focus;
     if (old == window) {
         return;
     }
-    state.focus = window;
+    set_focus(window);
     if (find(old) != nullptr) {
         send(old, WM_KILLFOCUS, window, 0);
     }
@@ -404,20 +407,19 @@ void deactivate(HWND window) {
     if (state.focus != window || find(window) == nullptr) {
         return;
     }
-    state.focus = 0;
-    note_activity();
+    set_focus(0);
     send(window, WM_KILLFOCUS, 0, 0);
 }
 
 void set_window_rect(HWND window, const RECT& rect) {
-    paint_pending_now(window);
+    gate::enter(Reach::observes, window);
     WindowRecord* w = find(window);
     if (w == nullptr) {
         return;
     }
     int16_t width = client_width(*w);
     int16_t height = client_height(*w);
-    w->info.rect = rect;
+    change(*w).rect = rect;
     client_changed(window, width, height);
 }
 
@@ -491,7 +493,7 @@ void stop() {
         return;
     }
     state.started = false;
-    paint_all_pending_now();
+    gate::enter(Reach::everything);
     // Windows still open when the program ends (also one whose destruction ends it) are
     // reported as destroyed, so a batch run prints its last screen either way.
     for (HWND handle : std::vector<HWND>(state.stack)) {
@@ -499,7 +501,7 @@ void stop() {
             report_destroyed(*w);
         }
     }
-    present(true);
+    present();
     state.display->stop();
     kernel::stop_instances();
 }
@@ -549,8 +551,8 @@ HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name) {
 HWND CreateWindow(LPCSTR class_name, LPCSTR window_name, DWORD style, int16_t x, int16_t y,
                   int16_t width, int16_t height, HWND parent, HMENU menu, HINSTANCE instance,
                   void* param) {
-    win::log::call("CreateWindow", class_name, window_name, style, x, y, width, height, parent,
-                   menu, instance, static_cast<const void*>(param));
+    gate::call(Reach::marks, 0, "CreateWindow", class_name, window_name, style, x, y, width, height,
+               parent, menu, instance, static_cast<const void*>(param));
     if (state.fail_create > 0) {
         --state.fail_create;
         return 0;
@@ -571,34 +573,31 @@ HWND CreateWindow(LPCSTR class_name, LPCSTR window_name, DWORD style, int16_t x,
     window->proc = c->wc.lpfnWndProc;
     window->brush = c->wc.hbrBackground;
     window->class_style = c->wc.style;
-    state.windows.push_back(std::move(window));
-    state.stack.push_back(handle);
+    add_record(std::move(window));
     closable_windows = closable_windows + 1;
     fit_surface(*find(handle));
-    note_activity();
     return handle;
 }
 
 BOOL ShowWindow(HWND window, int16_t show) {
-    win::log::call("ShowWindow", window, show);
+    gate::call(Reach::observes, window, "ShowWindow", window, show);
     return win::core::show(window, show) ? TRUE : FALSE;
 }
 
 void UpdateWindow(HWND window) {
-    win::log::call("UpdateWindow", window);
+    gate::call(Reach::paints, window, "UpdateWindow", window);
     update(window);
 }
 
 BOOL DestroyWindow(HWND window) {
-    win::log::call("DestroyWindow", window);
+    gate::call(Reach::observes, window, "DestroyWindow", window);
     return destroy(window) ? TRUE : FALSE;
 }
 
 void SetWindowText(HWND window, LPCSTR text) {
-    win::log::call("SetWindowText", window, text);
+    gate::call(Reach::marks, window, "SetWindowText", window, text);
     if (WindowRecord* w = find(window)) {
-        w->info.title = text != nullptr ? text : "";
-        note_activity();
+        change(*w).title = text != nullptr ? text : "";
     }
 }
 

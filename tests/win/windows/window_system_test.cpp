@@ -3,6 +3,7 @@
 // bars, message boxes, failure injection and the call log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -89,9 +90,7 @@ class WindowTest : public ::testing::Test {
         // The size WM_SIZE carries is the whole client area: what InvalidateRect(NULL) covers.
         InvalidateRect(window, nullptr, FALSE);
         RECT r = wintest::update_rect(window);
-        PAINTSTRUCT ps;
-        BeginPaint(window, &ps);
-        EndPaint(window, &ps);
+        test_window::validate(window);
         return r;
     }
 };
@@ -282,6 +281,67 @@ TEST_F(WindowTest, AnOwedPaintCoversWhatItHoldsUntilItIsDelivered) {
             PeekMessage(&msg, 0, 0, 0, PM_REMOVE);
         }
         EXPECT_GT(wintest::idle_waits(), idle_waits);
+    }
+}
+
+// With merged paints, a window's owed paint reaches it before any call that observes the window
+// (its messages, surface, shape or life; every window for a message box), and not before one that
+// only changes what a later frame or dispatch shows.
+TEST_F(WindowTest, AnOwedPaintComesBeforeWhateverObservesTheWindow) {
+    struct Case {
+        const char* name;
+        void (*call)(HWND window);
+        bool observes;
+    };
+    const Case cases[] = {
+        {"GetDC", [](HWND w) { ReleaseDC(w, GetDC(w)); }, true},
+        {"ScrollWindow", [](HWND w) { ScrollWindow(w, 0, 16, nullptr, nullptr); }, true},
+        {"SendMessage", [](HWND w) { SendMessage(w, WM_USER, 0, 0); }, true},
+        {"DispatchMessage",
+         [](HWND w) {
+             MSG msg{w, WM_USER, 0, 0, 0, POINT{0, 0}};
+             DispatchMessage(&msg);
+         },
+         true},
+        {"DefWindowProc of WM_CLOSE", [](HWND w) { DefWindowProc(w, WM_CLOSE, 0, 0); }, true},
+        {"ShowWindow hiding it", [](HWND w) { ShowWindow(w, SW_HIDE); }, true},
+        {"DestroyWindow", [](HWND w) { DestroyWindow(w); }, true},
+        {"SetScrollRange showing a bar", [](HWND w) { SetScrollRange(w, SB_VERT, 0, 9, TRUE); },
+         true},
+        {"the frame moving it",
+         [](HWND w) {
+             win::set_window_rect(w, RECT{0, 0, 320, 240});
+         },
+         true},
+        {"MessageBox", [](HWND) { MessageBox(0, "Sure?", "Question", MB_OK); }, true},
+        {"SetScrollRange keeping a bar hidden",
+         [](HWND w) { SetScrollRange(w, SB_VERT, 0, 0, TRUE); }, false},
+        {"SetScrollPos", [](HWND w) { SetScrollPos(w, SB_VERT, 3, TRUE); }, false},
+        {"SetWindowText", [](HWND w) { SetWindowText(w, "Retitled"); }, false},
+        {"SetCaretPos",
+         [](HWND w) {
+             CreateCaret(w, 0, 8, 16);
+             SetCaretPos(8, 16);
+         },
+         false},
+        {"PostMessage", [](HWND w) { PostMessage(w, WM_USER, 0, 0); }, false},
+        {"InvalidateRect", [](HWND w) { InvalidateRect(w, nullptr, TRUE); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        wintest::reset(640, 480);
+        wintest::paint_each(false);
+        ASSERT_TRUE(test_window::register_class("test_class", CALLBACK_test_proc));
+        HWND window = open();
+        RECT cell{0, 0, 8, 16};
+        InvalidateRect(window, &cell, TRUE);
+        pump();  // finds the paint, which is owed from here on
+        ASSERT_EQ(received, std::vector<std::string>{});
+        c.call(window);
+        bool painted_first = !received.empty() && received.front() == "PAINT 0 0";
+        bool painted = std::find(received.begin(), received.end(), "PAINT 0 0") != received.end();
+        EXPECT_EQ(painted_first, c.observes);
+        EXPECT_EQ(painted, c.observes);
     }
 }
 
@@ -546,10 +606,9 @@ TEST_F(WindowTest, ScrollBarsShowHideResizeAndClamp) {
     EXPECT_EQ(received, std::vector<std::string>{}) << "still shown: no size change";
     EXPECT_EQ(SetScrollPos(window, SB_VERT, 11, TRUE), 1);
     EXPECT_EQ(SetScrollPos(window, SB_VERT, 99, TRUE), 11);
-    EXPECT_EQ(wintest::scroll_bar(window, SB_VERT).pos, 50);
+    EXPECT_EQ(wintest::scroll_bar(window, SB_VERT), (wintest::ScrollBar{1, 50, 50, true}));
     EXPECT_EQ(SetScrollPos(window, SB_VERT, -3, TRUE), 50);
-    EXPECT_EQ(wintest::scroll_bar(window, SB_VERT).pos, 1);
-    EXPECT_TRUE(wintest::scroll_bar(window, SB_VERT).visible);
+    EXPECT_EQ(wintest::scroll_bar(window, SB_VERT), (wintest::ScrollBar{1, 50, 1, true}));
 
     SetScrollRange(window, SB_VERT, 1, 1, FALSE);
     EXPECT_FALSE(wintest::scroll_bar(window, SB_VERT).visible);

@@ -1,14 +1,14 @@
 // The stock fonts' code pages: what bytes show, and typed characters back to bytes.
 #include <gtest/gtest.h>
 
-#include "platform/win/drawing/codepage.h"
+#include "platform/text/codepage.h"
 
 namespace {
 
-using win::codepage::from_unicode;
-using win::codepage::Page;
-using win::codepage::placeholder;
-using win::codepage::to_unicode;
+using codepage::from_unicode;
+using codepage::Page;
+using codepage::placeholder;
+using codepage::to_unicode;
 
 TEST(CodePage, BytesShowTheirGlyphs) {
     struct Case {

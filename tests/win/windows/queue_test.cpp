@@ -17,12 +17,11 @@
 
 namespace {
 
-std::vector<UINT> received;
+using test_window::received;
 std::vector<WPARAM> characters;  // the wparam of each WM_CHAR
 int destroy_pipe = -1;           // written to by WM_DESTROY when a test sets it
 
 LRESULT queue_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    received.push_back(message);
     if (message == WM_CHAR) {
         characters.push_back(wparam);
     }
@@ -30,13 +29,7 @@ LRESULT queue_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         char byte = 1;
         EXPECT_EQ(write(destroy_pipe, &byte, 1), 1);
     }
-    if (message == WM_PAINT || message == WM_USER || message == WM_CHAR) {
-        PAINTSTRUCT ps;
-        BeginPaint(window, &ps);
-        EndPaint(window, &ps);
-        return 0;
-    }
-    return DefWindowProc(window, message, wparam, lparam);
+    return test_window::record_proc(window, message, wparam, lparam);
 }
 
 class QueueTest : public ::testing::Test {
@@ -138,11 +131,7 @@ TEST_F(QueueTest, TypedCharactersBecomeBytesOfTheSystemFontsCodePage) {
         received.clear();
         characters.clear();
         wintest::key(c.vk, c.ch);
-        MSG msg;
-        while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessage(&msg);
-        }
+        test_window::pump();
         EXPECT_EQ(has(WM_KEYDOWN), c.key_down) << c.name;
         EXPECT_EQ(characters, c.characters) << c.name;
     }

@@ -37,7 +37,7 @@ class ManagedDisplay final : public display::Display, public display::WindowOutp
         return any;
     }
     void wait(int, std::span<pollfd>, display::Waiting) override {}
-    void present(std::span<const display::View> windows, bool) override {
+    void present(std::span<const display::View> windows) override {
         shown.assign(windows.begin(), windows.end());
         for (const display::View& v : windows) {
             take_damage(v);
@@ -135,7 +135,7 @@ class ManagedTest : public ::testing::Test {
   protected:
     void SetUp() override {
         // A registry of running instances of this test's own.
-        char dir[] = "/tmp/win_managed_test.XXXXXX";
+        char dir[] = "/tmp/managed_test.XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         runtime_dir = dir;
         setenv("XDG_RUNTIME_DIR", dir, 1);

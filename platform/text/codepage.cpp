@@ -1,10 +1,10 @@
 // The code pages' tables and the lookups both ways between bytes and characters.
-#include "platform/win/drawing/codepage.h"
+#include "platform/text/codepage.h"
 
 #include <algorithm>
 #include <array>
 
-namespace win::codepage {
+namespace codepage {
 namespace {
 
 // Code page 437 as the OEM font draws it: 0x00 blank, 0x01-0x1F and 0x7F graphic glyphs,
@@ -100,4 +100,4 @@ std::optional<uint8_t> from_unicode(Page page, char32_t ch) {
     return static_cast<uint8_t>(found - table.begin());
 }
 
-}  // namespace win::codepage
+}  // namespace codepage

@@ -61,18 +61,7 @@ TEST(Pacer, AWaitEndsByTheFirstThingDueAndHasNoTimeoutWhenNothingIs) {
     }
 }
 
-std::vector<UINT> received;
-
-LRESULT record_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    received.push_back(message);
-    if (message == WM_PAINT) {
-        PAINTSTRUCT ps;
-        BeginPaint(window, &ps);
-        EndPaint(window, &ps);
-        return 0;
-    }
-    return DefWindowProc(window, message, wparam, lparam);
-}
+using test_window::record_proc;
 
 // Each source of the queue, made pending just after a drawing (when a peek may take the quiet
 // path): the very next peek finds what it holds.
@@ -153,7 +142,7 @@ class PipeDisplay final : public display::Display,
     }
     display::ComposedOutput* composed() override { return this; }
     display::BatchOutput* batch() override { return this; }
-    void present(const display::Screen&, bool) override {}
+    void present(const display::Screen&) override {}
     void beep() override {}
     std::optional<int16_t> answer_box(const std::string&, const std::string&, uint16_t) override {
         return IDOK;
@@ -245,7 +234,7 @@ void close_on_signals() {
 class IdleWait : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/win_pacer_test.XXXXXX";
+        char pattern[] = "/tmp/pacer_test.XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         runtime_dir = pattern;
         setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);

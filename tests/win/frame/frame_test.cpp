@@ -15,6 +15,7 @@
 #include "platform/win/frame/frame_geometry.h"
 #include "platform/win/platform.h"
 #include "platform/win/windows/window_table.h"
+#include "tests/support/test_window.h"
 
 namespace {
 
@@ -43,26 +44,14 @@ LRESULT test_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) 
     return DefWindowProc(window, message, wparam, lparam);
 }
 
-// Takes and dispatches until the queue is empty, as the console's pump does.
-void pump() {
-    MSG msg;
-    while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessage(&msg);
-    }
-}
+using test_window::pump;
 
 class FrameTest : public ::testing::Test {
   protected:
     void SetUp() override {
         wintest::reset(640, 480);
         received.clear();
-        WNDCLASS wc{};
-        wc.lpfnWndProc = test_procedure;
-        wc.hInstance = win::this_instance();
-        wc.hbrBackground = GetStockObject(WHITE_BRUSH);
-        wc.lpszClassName = "frame test";
-        ASSERT_TRUE(RegisterClass(&wc));
+        ASSERT_TRUE(test_window::register_class("frame test", test_procedure));
     }
 
     // A window at 80,60 480x360 (cells 10..70 x 3..27) with both bars over the given ranges.

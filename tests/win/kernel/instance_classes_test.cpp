@@ -51,7 +51,7 @@ bool start_platform() {
 }
 
 TEST(LaterInstance, CreatesWindowsOfTheFirstInstancesClass) {
-    char pattern[] = "/tmp/win-instances-XXXXXX";
+    char pattern[] = "/tmp/instance_classes_test.XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     setenv("XDG_RUNTIME_DIR", pattern, 1);
 

@@ -229,7 +229,7 @@ std::unique_ptr<Helper> start_helper(const char* role, const std::string& progra
 class Instances : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/instances_test.XXXXXX";
+        char pattern[] = "/tmp/instance_registry_test.XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         runtime_dir = pattern;
         const char* old = std::getenv("XDG_RUNTIME_DIR");

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace win::codepage {
+namespace codepage {
 
 enum class Page : uint8_t {
     oem437,   // OEM_FIXED_FONT: box drawing, and graphic glyphs for 0x01-0x1F and 0x7F
@@ -23,4 +23,4 @@ const std::array<char32_t, 256>& glyphs(Page page);
 // The byte that shows `ch`, if the page has one.
 std::optional<uint8_t> from_unicode(Page page, char32_t ch);
 
-}  // namespace win::codepage
+}  // namespace codepage
