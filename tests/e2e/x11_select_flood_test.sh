@@ -2,8 +2,8 @@
 # Another client floods wrsh's selection with requests (30 rounds of 3000): wrsh keeps up, so
 # that its memory is back within a few megabytes of what it was and a fresh request is answered
 # (within the reader's 10 seconds, with the time it took and the memory printed). The bounds are
-# generous: what a flood made wrsh hold (tens of megabytes) or how long it took to answer (up
-# to seconds) was several times beyond them.
+# generous: wrsh held a few tens of kilobytes more after such a flood, and answered within a
+# fraction of a second, where it had held 20 MB more and answered after 8 seconds.
 set -uo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/x11_lib.sh"
 : "${X11_READ_SELECTION:?the selection reader of tests/tools}"
@@ -33,7 +33,8 @@ after=$(rss_kb)
 echo "flood sent in $(awk "BEGIN { print $flood_end - $flood_start }") s," \
     "a fresh request answered $(awk "BEGIN { print $answered - $flood_end }") s after it;" \
     "wrsh's memory ${before} kB before, ${after} kB after"
-[ "$answer" = "alpha beta" ] || fail "after the flood, PRIMARY answered '$answer'"
+[ "$answer" = "alpha beta" ] ||
+    fail "after the flood, PRIMARY answered '$answer' ($(cat "$work/read.err"))"
 [ $((after - before)) -lt 8192 ] ||
     fail "the flood left wrsh holding $(((after - before) / 1024)) MB more"
 
