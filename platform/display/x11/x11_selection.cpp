@@ -89,8 +89,8 @@ bool Server::start(::Display* dpy, size_t piece) {
     bool sized = getsockopt(descriptor(), SOL_SOCKET, SO_SNDBUF, &buffer, &length) == 0;
     budget_ = local && sized ? buffer / 4 : -1;
     window_ = xcb_generate_id(c_);
-    xcb_create_window(c_, 0, window_, DefaultRootWindow(dpy), 0, 0, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_create_window(c_, 0, window_, static_cast<xcb_window_t>(DefaultRootWindow(dpy)), 0, 0, 1, 1,
+                      0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
     auto atom = [&](std::string_view name) {
         return xcb_intern_atom(c_, 0, static_cast<uint16_t>(name.size()), name.data());
     };
