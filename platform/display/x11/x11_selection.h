@@ -6,13 +6,13 @@
 // selected or copied stays available after the window closes, for as long as the process lives.
 //
 // The server has a connection of its own to the X server, on XCB, which reads a few kilobytes at
-// a time and hands over one event at a time, and takes requests only while the X server keeps
-// up with reading the answers: requests a client floods it with wait in the X server, not in
-// this process, and each is answered as it is taken, without a round trip. An
-// error on that connection is a requestor's (its window gone, its property no atom), told by
-// the sequence numbers of the requests made for it: it ends that requestor's transfers and
-// nothing else. What a requestor can make it hold is bounded: a few transfers in pieces, and the
-// sequence numbers of the requests the X server has not yet been seen to process.
+// a time and hands over one event at a time; it takes requests only while the X server keeps up
+// with reading the answers, so that the requests a client floods it with wait in the X server,
+// not in this process, and answers each as it is taken, without a round trip. An error on that
+// connection is a requestor's (its window gone, its property no atom), told by the sequence
+// numbers of the requests made for it: it ends that requestor's transfers and nothing else. What
+// a requestor can make it hold is bounded: a thousand events read, a few transfers in pieces, and
+// the sequence numbers of the requests the X server has not yet been seen to process.
 #pragma once
 
 #include <X11/Xlib.h>
