@@ -18,14 +18,15 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # run-time for the fuzz targets, and for bench/run.sh GNU time (peak memory) and gnuplot without
 # X (the plot). lintian checks the package against Debian's policy, and debootstrap makes the
 # minimal root on which scripts/minimal_root_test.sh installs it and undoes the set-up.
-# The X11 display: Xlib with its shared-memory extension, and console-setup-linux only to build
+# The X11 display: Xlib with its shared-memory extension, XCB for the selections' connection (read
+# an event at a time, which Xlib does not), and console-setup-linux only to build
 # (the build takes the glyphs it builds into the program from its console font); its tests run
-# under a virtual X server, driven by xdotool, read back with xprop and xwininfo and captured and
-# compared with ImageMagick.
+# under a virtual X server, driven by xdotool, read back with xprop and xwininfo, covered by xev's
+# window, and captured and compared with ImageMagick.
 packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
           tmux rsh-server rsh-client socat procps iproute2 dpkg-dev file mandoc clang
           libclang-rt-14-dev time gnuplot-nox lintian debootstrap
-          libx11-dev libxext-dev console-setup-linux
+          libx11-dev libxext-dev libxcb1-dev console-setup-linux
           xvfb xdotool x11-utils imagemagick)
 
 # The remote-shell server pulls in an inetd; these are its entries for the legacy servers.
