@@ -8,11 +8,11 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "platform/posix/lock.h"
 #include "platform/posix/unique_fd.h"
 #include "platform/posix/user_directory.h"
 
@@ -33,17 +33,6 @@ posix::UniqueFd open_file(const std::string& path) {
         fd.reset();
     }
     return fd;
-}
-
-bool lock_shared(int fd) {
-    constexpr timespec pause{0, 2'000'000};
-    for (int waited = 0; ::flock(fd, LOCK_SH | LOCK_NB) != 0; waited += 2) {
-        if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= lock_limit_ms) {
-            return false;
-        }
-        ::nanosleep(&pause, nullptr);
-    }
-    return true;
 }
 
 bool read_modes(int fd, termios& modes) {
@@ -85,12 +74,13 @@ bool take(int fd, termios& modes) {
         if (::tcgetattr(fd, &modes) != 0) {
             return false;
         }
-        if (write_modes(file.get(), modes) && lock_shared(file.get())) {
+        if (write_modes(file.get(), modes) &&
+            posix::flock_within(file.get(), LOCK_SH, lock_limit_ms)) {
             held = std::move(file);
         }
         return true;
     }
-    if (lock_shared(file.get()) && read_modes(file.get(), modes)) {
+    if (posix::flock_within(file.get(), LOCK_SH, lock_limit_ms) && read_modes(file.get(), modes)) {
         held = std::move(file);
         return true;
     }
