@@ -233,24 +233,27 @@ void Terminal::stop() {
         return;
     }
     set_term(screen_);
-    // endwin gives back the modes ncurses set; the mouse modes are this display's own.
+    // endwin leaves the screen and keypad modes ncurses set; the mouse modes are this display's.
     restore.active = 0;
     std::fputs(mouse_off, stdout);
     std::fflush(stdout);
     curs_set(1);
     keypad(stdscr, FALSE);
+    // endwin would also give back the terminal's modes as ncurses found them, in the first
+    // instance the original ones even while another still runs: it keeps the present ones, and
+    // only the last instance to end gives the original ones back.
+    def_shell_mode();
     endwin();
     delscreen(screen_);
     screen_ = nullptr;
     running_terminal = nullptr;
     unwrap_stop_handler();
     remove_handlers();
-    // ncurses found the modes of the terminal as it was then, which another instance may have
-    // made raw; these are the modes from before the first instance.
     if (restore.have_modes) {
-        tcsetattr(input_fd_, TCSADRAIN, &restore.modes);
+        terminal_modes::give_back(input_fd_, restore.modes, TCSADRAIN);
+    } else {
+        terminal_modes::release();
     }
-    terminal_modes::release();
     close_input();
     report_boxes();
     if (stats_) {
