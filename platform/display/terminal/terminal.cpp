@@ -1,13 +1,15 @@
-// The terminal display on ncursesw: terminfo, key decoding and the terminal's output come from
-// the library; this file starts and stops it, hands over its input and presents the rows of the
-// screen that changed. How cells look, how input is decoded and how the terminal is given back
-// on every way out are in terminal_look.cpp, terminal_input.cpp and terminal_restore.cpp.
+// The terminal display on ncursesw: terminfo, the keys TERM's entry names and the terminal's
+// output come from the library; this file starts and stops it, hands over its input and presents
+// the rows of the screen that changed. How cells look, how input is decoded (with the keys the
+// entry does not name) and how the terminal is given back on every way out are in
+// terminal_look.cpp, terminal_input.cpp and terminal_sequences.cpp, and terminal_restore.cpp.
 #include "platform/display/terminal/terminal.h"
 
 #include "platform/display/terminal/terminal_input.h"
 #include "platform/display/terminal/terminal_look.h"
 #include "platform/display/terminal/terminal_modes.h"
 #include "platform/display/terminal/terminal_restore.h"
+#include "platform/display/terminal/terminal_sequences.h"
 #include "platform/display/wait.h"
 
 #include <curses.h>
@@ -166,6 +168,9 @@ bool Terminal::start(std::string& why) {
     noecho();
     nonl();
     keypad(stdscr, TRUE);
+    // The mouse reports come whole to the decoder: ncurses' key for their prefix would take
+    // "ESC [ <" where TERM's entry says so, and leave the rest of a report to be typed.
+    define_key(nullptr, KEY_MOUSE);
     nodelay(stdscr, TRUE);
     meta(stdscr, TRUE);
     set_escdelay(escape_delay_ms);
@@ -313,8 +318,13 @@ bool Terminal::take_events(std::vector<Event>& out) {
     wint_t ch;
     int kind;
     while ((kind = wget_wch(stdscr, &ch)) != ERR) {
+        wint_t named = 0;
+        bool alt = false;
         if (kind == KEY_CODE_YES && ch == KEY_RESIZE) {
             take_resize(out);
+        } else if (kind == KEY_CODE_YES && ch > KEY_MAX &&
+                   terminal_sequences::named_key(keyname(static_cast<int>(ch)), named, alt)) {
+            input_decoder_.take({named, true, alt}, Clock::now(), out);
         } else {
             input_decoder_.take({ch, kind == KEY_CODE_YES}, Clock::now(), out);
         }
