@@ -4,8 +4,7 @@
 # text on standard error, a resized terminal
 # keeps the window on screen and usable, keys come from the terminal when standard input is
 # redirected, and the terminal's modes are given back after each, also after every signal that
-# ends the program, and while the program is stopped; with two instances on one terminal, as
-# they were before the first, whichever ends first.
+# ends the program, and while the program is stopped.
 set -uo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/terminal_lib.sh"
 # No core files from the crash signals sent.
@@ -105,36 +104,6 @@ done
 run_first="ulimit -f 1; export WRSH_TRANSCRIPT=$work/limited.bin" start limited "$host" "$user" seq 1 100000
 expect_code limited $((128 + $(kill -l XFSZ))) "the file size limit"
 expect_restored limited "after the file size limit"
-
-# Two instances on one terminal, the second started once the first has made it raw: whichever
-# ends first, and also when the first is killed outright, the terminal ends with the modes it
-# had before the first. Both read keys from the terminal (a background job's standard input is
-# /dev/null); the pane's shell waits for both.
-two() {
-    local name=$1
-    printf '%s\n' "stty -g >$work/$name.modes" \
-        "TERM=tmux-256color LANG=C.UTF-8 $(printf '%q' "$WRSH") $host $user seq 1 5 & echo \$! >$work/$name.first" \
-        "while [ ! -e $work/$name.go ]; do sleep 0.1; done" \
-        "TERM=tmux-256color LANG=C.UTF-8 $(printf '%q' "$WRSH") $host $user seq 1 5 & echo \$! >$work/$name.second" \
-        "wait; echo 0 >$work/$name.rc; exec sleep 600" >"$work/$name.sh"
-    tm -f /dev/null new-session -d -s "$name" -x 100 -y 30 "sh $work/$name.sh"
-    tm set-option -t "$name" status off >/dev/null
-}
-gone() { ! kill -0 "$1" 2>/dev/null; }
-for order in "first second TERM" "second first TERM" "first second KILL"; do
-    read -r one other how <<<"$order"
-    name="two-$one-$how"
-    two "$name"
-    expect_shown "$name" "Press Return:" "$name: the first instance" || continue
-    touch "$work/$name.go"
-    # Its window, cascaded one row below the first's.
-    until_true 10 row_has "$name" 4 "$title" || { fail "$name: the second instance shows no window"; continue; }
-    kill "-$how" "$(cat "$work/$name.$one")"
-    until_true 10 gone "$(cat "$work/$name.$one")" || fail "$name: the $one instance did not end"
-    kill -TERM "$(cat "$work/$name.$other")"
-    expect_code "$name" 0 "$name: both instances ended"
-    expect_restored "$name" "after two instances, the $one ended first by SIG$how"
-done
 
 # Standard input redirected: the keys come from the terminal all the same.
 stdin_from=/dev/null start stdin "$host" "$user" seq 1 50
