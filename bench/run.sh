@@ -13,6 +13,8 @@
 #   wrsh in batch mode at 80 x 25, 132 x 50 and 200 x 60, beside the reference client (rsh) and
 #   the same command run locally, both to /dev/null; at 80 x 25 also wrsh with a paint per
 #   message (WRSH_PAINT=each) and the --base binary;
+# - stream: the same three outputs at 80 x 25 through stream mode (WRSH_BATCH=stream), to
+#   /dev/null and into a pipe, beside batch mode on the same command;
 # - per byte: the 80-column output at 200 MiB too, wrsh and rsh at 80 x 25: the slope between the
 #   two sizes is the time a byte costs beyond the fixed start; and the instructions a byte costs,
 #   from callgrind, between 4 and 8 MiB (also without the block copy, and without the frames
@@ -111,6 +113,12 @@ batch() {  # batch BINARY SIZE STREAM [ENV...]
         "$binary" $host $user "${commands[$stream]}"
 }
 
+piped() {  # piped BINARY STREAM: stream mode at 80 x 25 with its output read through a pipe
+    local binary=$1 stream=$2
+    seconds bash -c '"$@" | cat >/dev/null' bash env COLUMNS=80 LINES=25 WRSH_DISPLAY=headless \
+        WRSH_BATCH=stream "$binary" $host $user "${commands[$stream]}"
+}
+
 echo "run.sh: $runs interleaved runs of every figure" >&2
 for ((r = 1; r <= runs; r++)); do
     echo "run.sh: run $r" >&2
@@ -118,6 +126,8 @@ for ((r = 1; r <= runs; r++)); do
         note "rsh.$stream" "$(seconds rsh -l $user $host "${commands[$stream]}")"
         note "local.$stream" "$(seconds bash -c "${commands[$stream]}")"
         note "each.$stream" "$(batch "$wrsh" 80x25 "$stream" WRSH_PAINT=each)"
+        note "stream.$stream" "$(batch "$wrsh" 80x25 "$stream" WRSH_BATCH=stream)"
+        note "piped.$stream" "$(piped "$wrsh" "$stream")"
         [ -n "$base" ] && note "base.$stream" "$(batch "$base" 80x25 "$stream")"
         for size in "${sizes[@]}"; do
             note "wrsh.$stream.$size" "$(batch "$wrsh" "$size" "$stream")"
@@ -223,6 +233,15 @@ plot_data=$results/throughput.dat
         b=$(median "base.$stream")
         printf '%-8s %9s %9s %9s %14s %14s\n' "$stream" "$(mbs "$m")" "$(mbs "$e")" "$(mbs "$b")" \
             "$(ratio "$e" "$m")" "$(ratio "$b" "$e")"
+    done
+    echo
+    echo "80 x 25: stream mode (WRSH_BATCH=stream) against batch mode on the same command, seconds (ratio stream/batch, at most 1.1 is the target)"
+    printf '%-8s %9s %9s %9s %14s %14s\n' stream batch stream piped stream/batch piped/batch
+    for stream in "${streams[@]}"; do
+        m=$(median "wrsh.$stream.80x25")
+        t=$(median "stream.$stream")
+        p=$(median "piped.$stream")
+        printf '%-8s %9s %9s %9s %14s %14s\n' "$stream" "$m" "$t" "$p" "$(ratio "$t" "$m")" "$(ratio "$p" "$m")"
     done
     echo
     echo "per byte beyond the fixed start, 80-column lines at 80 x 25: the slope between $mib and $big_mib MiB (ns a byte), the whole runs' ratios"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The loopback remote-shell server for tests and the demo: the system's in.rshd behind socat on
-# 127.0.0.1:514 (and [::1]:514 when the host has IPv6 loopback), no inetd. Runs as root.
+# 127.0.0.1:514 (and [::1]:514 when the host has IPv6 loopback), no inetd, and on 127.0.0.2 to
+# 127.0.0.8, as many hosts for the tests of fanning out. Runs as root.
 #
 #   scripts/rshd.sh start   installs what is missing, creates the test users, starts the listeners
 #                           and waits until they accept; does nothing if they already run
@@ -22,6 +23,10 @@ refused_user=rshnorhosts
 server=/usr/sbin/in.rshd
 ipv4_spec=0100007F:0202                          # 127.0.0.1:514 as /proc/net/tcp shows it
 ipv6_spec=00000000000000000000000001000000:0202  # [::1]:514 in /proc/net/tcp6
+# More loopback addresses, each a host of its own to a client; connections to them come from
+# 127.0.0.1, the loopback's source address, which .rhosts already trusts.
+more_hosts=(2 3 4 5 6 7 8)
+more_spec() { echo "0${1}00007F:0202"; }  # 127.0.0.N:514
 
 home_of() { getent passwd "$1" | cut -d: -f6; }
 
@@ -157,11 +162,15 @@ start() {
     make_name_files
     make_system_hosts_file
     start_listener ipv4 TCP4-LISTEN:514,bind=127.0.0.1 "$ipv4_spec"
+    local n
+    for n in "${more_hosts[@]}"; do
+        start_listener "ipv4-$n" "TCP4-LISTEN:514,bind=127.0.0.$n" "$(more_spec "$n")"
+    done
     if has_ipv6_loopback; then
         start_listener ipv6 TCP6-LISTEN:514,bind=[::1],ipv6only=1 "$ipv6_spec" ||
             echo "rshd: no IPv6 listener; the IPv6 tests will be skipped" >&2
     fi
-    echo "rshd: listening on 127.0.0.1:514$(alive "$state/ipv6.pid" && echo ' and [::1]:514')"
+    echo "rshd: listening on 127.0.0.1:514 to 127.0.0.8:514$(alive "$state/ipv6.pid" && echo ' and [::1]:514')"
 }
 
 # descendants PID: every process below PID, children before their own children.
@@ -204,6 +213,10 @@ stop_listener() {
 
 stop() {
     stop_listener ipv4 "$ipv4_spec"
+    local n
+    for n in "${more_hosts[@]}"; do
+        stop_listener "ipv4-$n" "$(more_spec "$n")"
+    done
     stop_listener ipv6 "$ipv6_spec"
 }
 

@@ -22,12 +22,13 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # an event at a time, which Xlib does not), and console-setup-linux only to build
 # (the build takes the glyphs it builds into the program from its console font); its tests run
 # under a virtual X server, driven by xdotool, read back with xprop and xwininfo, covered by xev's
-# window, and captured and compared with ImageMagick.
+# window, and captured and compared with ImageMagick. pdsh is the fan-out engine the tests run
+# wrsh under, one wrsh a host, and the reference its own rsh module gives.
 packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
           tmux rsh-server rsh-client socat procps iproute2 dpkg-dev file mandoc clang
           libclang-rt-14-dev time gnuplot-nox lintian debootstrap
           libx11-dev libxext-dev libxcb1-dev console-setup-linux
-          xvfb xdotool x11-utils imagemagick)
+          xvfb xdotool x11-utils imagemagick pdsh)
 
 # The remote-shell server pulls in an inetd; these are its entries for the legacy servers.
 inetd_entries=shell,login,exec

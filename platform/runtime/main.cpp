@@ -1,6 +1,7 @@
 // The process entry: hands the operating system's words to the program as its command line,
-// takes the remote-command library's text settings, starts the window system on the display the
-// platform settings choose, calls WinMain and ends through exit processing with its result.
+// takes the remote-command library's text and stream settings, starts the window system on the
+// display the platform settings choose, calls WinMain and ends through exit processing with its
+// result.
 #include <signal.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "platform/runtime/options.h"
 #include "platform/runtime/words.h"
 #include "platform/runtime/x11_module_loader.h"
+#include "platform/tolk/stream.h"
 #include "platform/tolk/text_settings.h"
 #include "platform/win/platform.h"
 
@@ -90,7 +92,19 @@ std::unique_ptr<display::Display> batch_display() {
     return std::make_unique<display::Headless>(
         count_from("COLUMNS", default_cols, win::max_screen_cols),
         count_from("LINES", default_rows, win::max_screen_rows),
-        /*batch=*/true);
+        /*batch=*/true, tolk::streaming());
+}
+
+// Stream mode's output and input are standard output and standard input, which the terminal
+// display takes for the screen and the keys.
+std::unique_ptr<display::Display> terminal_display(std::string& why) {
+    if (tolk::streaming()) {
+        why =
+            "WRSH_BATCH=stream puts the command's output on standard output, where the terminal "
+            "display draws: redirect standard output, or choose another display";
+        return nullptr;
+    }
+    return display::make_terminal();
 }
 
 bool terminal_usable() {
@@ -107,7 +121,7 @@ std::unique_ptr<display::Display> choose_display(const std::string& program, std
         return batch_display();
     }
     if (name == "terminal") {
-        return display::make_terminal();
+        return terminal_display(why);
     }
     if (name == "x11") {
         return runtime::load_x11_display(program, why);
@@ -118,7 +132,7 @@ std::unique_ptr<display::Display> choose_display(const std::string& program, std
         return nullptr;
     }
     if (isatty(STDOUT_FILENO) == 1 && terminal_usable()) {
-        return display::make_terminal();
+        return terminal_display(why);
     }
     return batch_display();
 }
@@ -143,7 +157,7 @@ int main(int argc, char** argv) {
     std::string program = executable_path(argc > 0 ? argv[0] : nullptr);
     runtime::set_words(program, command_line);
     install_signal_handlers();
-    if (!tolk::read_text_settings(why)) {
+    if (!tolk::read_text_settings(why) || !tolk::read_stream_setting(why)) {
         fail(why);
     }
     std::unique_ptr<display::Display> display = choose_display(program, why);

@@ -32,7 +32,10 @@ constexpr const char usage[] =
     "WRSH_CHARSET=utf-8 shows the host's UTF-8 in the window's code page (Windows-1252, '?' for\n"
     "what it lacks), WRSH_ESCAPES=skip drops the host's escape sequences (colours, cursor\n"
     "moves); both are off unless set, and the transcript keeps the host's bytes.\n"
-    "Exit codes: 1 the run ended, 0 the window was closed, 255 the platform could not start.\n"
+    "WRSH_BATCH=stream makes batch mode a stage of a pipeline: the output on standard output\n"
+    "byte for byte, boxes on standard error, standard input to the command, no key read.\n"
+    "Exit codes: 1 the run ended, 0 the window was closed, 255 the platform could not start;\n"
+    "in stream mode 0 the output ended, 1 a refusal or a failed connection.\n"
     "See wrsh(1).\n";
 
 }  // namespace

@@ -30,8 +30,11 @@ inline Clock::time_point deadline_from_now() {
     return Clock::now() + time_limit();
 }
 
-// Waits for `events` on `fd` while the window keeps being served. Returns the events seen, or 0
-// once `deadline` has passed.
+// A wait without a time limit.
+constexpr Clock::time_point no_deadline = Clock::time_point::max();
+
+// Waits for `events` on `fd` while the window keeps being served and, in stream mode, standard
+// input is forwarded to the command. Returns the events seen, or 0 once `deadline` has passed.
 short wait_until(int fd, short events, Clock::time_point deadline);
 
 // The system's text for the error number `error`, to append to a reason.

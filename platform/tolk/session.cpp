@@ -1,7 +1,9 @@
 // A remote command's life: connect, send the request, half-close, read the status byte (and the
 // server's error text after a refusal), then hand out the output from a 64 KB receive buffer,
-// appending each received block to the transcript file when the platform setting names one and
-// passing it through the text filter when a text setting is on.
+// appending each received block to the transcript file when the platform setting names one,
+// writing it to standard output in stream mode and passing it through the text filter when a
+// text setting is on. In stream mode the half-close waits for the end of standard input, which
+// goes to the command meanwhile.
 #include "platform/tolk/session.h"
 
 #include <poll.h>
@@ -19,7 +21,9 @@
 
 #include "platform/tolk.h"
 #include "platform/tolk/connect.h"
+#include "platform/tolk/forward.h"
 #include "platform/tolk/internal.h"
+#include "platform/tolk/stream.h"
 #include "platform/tolk/text_filter.h"
 #include "platform/tolk/text_settings.h"
 #include "platform/tolk/transcript.h"
@@ -39,7 +43,13 @@ struct Session {
     receive_cursor cursor;  // its handle set once it has one
     enum class State { open, ended, failed } state = State::open;
     TextFilter filter;
-    std::unique_ptr<char[]> shown;  // the received block as filtered, while a text setting is on
+    std::unique_ptr<char[]> shown;   // the received block as filtered, while a text setting is on
+    std::optional<StreamSink> sink;  // standard output, in stream mode
+    // While a received block is delivered (its transcript's box or a slow reader of the stream
+    // serve the window), a close is put off until the delivery is over: the block is the
+    // session's own buffer.
+    bool delivering = false;
+    bool close_put_off = false;
 };
 
 // Handle n is slot n; a closed handle leaves an empty slot for the next open to reuse.
@@ -53,7 +63,8 @@ Session* find(int16_t handle) {
     if (handle < 0 || static_cast<size_t>(handle) >= table.slots.size()) {
         return nullptr;
     }
-    return table.slots[static_cast<size_t>(handle)].get();
+    Session* session = table.slots[static_cast<size_t>(handle)].get();
+    return session != nullptr && !session->close_put_off ? session : nullptr;
 }
 
 std::optional<int16_t> free_slot() {
@@ -99,7 +110,8 @@ bool ended_by_server(int error) {
     return error == ECONNRESET || error == EPIPE || error == ENOTCONN;
 }
 
-bool send_request(int fd, std::string_view text, Clock::time_point deadline, std::string& why) {
+bool send_request(int fd, std::string_view text, bool half_close, Clock::time_point deadline,
+                  std::string& why) {
     while (!text.empty()) {
         ssize_t sent = send(fd, text.data(), text.size(), MSG_NOSIGNAL);
         if (sent > 0) {
@@ -118,7 +130,7 @@ bool send_request(int fd, std::string_view text, Clock::time_point deadline, std
     }
     // The command's standard input is this stream: ending it lets a command that reads its
     // input finish instead of waiting forever.
-    if (shutdown(fd, SHUT_WR) != 0 && !ended_by_server(errno)) {
+    if (half_close && shutdown(fd, SHUT_WR) != 0 && !ended_by_server(errno)) {
         why = "cannot end the command's input: " + error_name(errno);
         return false;
     }
@@ -241,6 +253,23 @@ int finish(Session& session, Session::State state) {
     return state == Session::State::ended ? 0 : -1;
 }
 
+// A received block goes to the transcript and, in stream mode, to standard output, both as the
+// host sent it. False when the session was closed meanwhile (a box or a slow reader served the
+// window): it is gone then.
+bool deliver(int16_t handle, Session& session) {
+    session.delivering = true;
+    record(session.transcript, session.cursor.next, session.cursor.end);
+    if (session.sink && !session.close_put_off) {
+        stream_block(*session.sink, session.cursor.next, session.cursor.end);
+    }
+    session.delivering = false;
+    if (session.close_put_off) {
+        table.slots[static_cast<size_t>(handle)].reset();
+        return false;
+    }
+    return true;
+}
+
 int16_t refuse(char* error_text, int16_t error_size, std::string_view why) {
     put_text(error_text, error_size, why);
     return -1;
@@ -261,19 +290,23 @@ int refill(int16_t handle) {
         }
         ssize_t got = receive(*session);
         if (got > 0) {
-            record(session->transcript, session->cursor.next, session->cursor.end);
-            session = find(handle);  // a failed transcript's box serves the window
-            if (session == nullptr) {
+            if (!deliver(handle, *session)) {
                 return -1;
             }
             if (show(*session)) {
                 return 1;
             }
         } else if (got == 0) {
+            stop_forwarding(session->fd.get());  // the command is over
             return finish(*session, Session::State::ended);
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            win::serve_until_ready(session->fd.get(), POLLIN, -1);
+            wait_until(session->fd.get(), POLLIN, no_deadline);
         } else if (errno != EINTR) {
+            if (session->sink) {
+                stream_failed("the connection failed: " + error_name(errno) +
+                              ". Standard output got the first " +
+                              std::to_string(session->sink->written) + " bytes of the output.");
+            }
             return finish(*session, Session::State::failed);
         }
     }
@@ -302,20 +335,30 @@ int16_t open_connected(Connected connected, Transcript transcript, const std::st
     if (filtering(session->filter)) {
         session->shown = std::make_unique<char[]>(receive_size + text_held_most);
     }
-    if (!send_request(session->fd.get(), request(local_user, remote_user, command),
+    bool forwards = input_to_forward();
+    if (!send_request(session->fd.get(), request(local_user, remote_user, command), !forwards,
                       deadline_from_now(), why) ||
         !read_answer(*session, connected.reserved_port, error_size, why)) {
         return refuse(error_text, error_size, why);
     }
-    // The output that came in the same block as the status byte.
-    record(session->transcript, session->cursor.next, session->cursor.end);
-    show(*session);
     std::optional<int16_t> handle = free_slot();
     if (!handle) {
         return refuse(error_text, error_size, "too many remote commands open");
     }
+    if (streaming()) {
+        session->sink = open_sink(STDOUT_FILENO, "standard output");
+    }
+    if (forwards) {
+        forward_to(session->fd.get());
+    }
     session->cursor.handle = *handle;
+    Session& opened = *session;
     table.slots[static_cast<size_t>(*handle)] = std::move(session);
+    // The output that came in the same block as the status byte.
+    if (!deliver(*handle, opened)) {
+        return refuse(error_text, error_size, "the remote command was closed");
+    }
+    show(opened);
     return *handle;
 }
 
@@ -375,7 +418,12 @@ int16_t close_session(int16_t handle) {
     if (reading == &session->cursor) {
         forget_reading();
     }
-    table.slots[static_cast<size_t>(handle)].reset();
+    stop_forwarding(session->fd.get());
+    if (session->delivering) {
+        session->close_put_off = true;
+    } else {
+        table.slots[static_cast<size_t>(handle)].reset();
+    }
     return 0;
 }
 

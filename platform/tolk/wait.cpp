@@ -1,8 +1,11 @@
 // The waits of the library: every one serves the window, so it repaints, scrolls and can be
-// closed while a slow host is connected or a quiet command runs.
+// closed while a slow host is connected or a quiet command runs, and forwards standard input to
+// the command in stream mode.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
+#include "platform/tolk/forward.h"
 #include "platform/tolk/internal.h"
 #include "platform/win/platform.h"
 
@@ -11,15 +14,24 @@ namespace tolk {
 WaitState wait_state;
 
 short wait_until(int fd, short events, Clock::time_point deadline) {
+    std::vector<pollfd> fds;
     for (;;) {
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
-            return 0;
+        int ms = -1;
+        if (deadline != no_deadline) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) {
+                return 0;
+            }
+            ms = static_cast<int>(std::min<long long>(left.count(), 1000 * 1000));
         }
-        int ms = static_cast<int>(std::min<long long>(left.count(), 1000 * 1000));
-        short seen = win::serve_until_ready(fd, events, ms);
-        if (seen != 0) {
-            return seen;
+        fds.assign(1, pollfd{fd, events, 0});
+        forward_fds(fds);
+        if (win::serve_until_ready(fds, ms)) {
+            short seen = fds[0].revents;
+            forward_ready(std::span<const pollfd>(fds).subspan(1));
+            if (seen != 0) {
+                return seen;
+            }
         }
     }
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "platform/display/display.h"
@@ -35,6 +36,9 @@ HINSTANCE previous_instance();
 // `events` on `fd`, sleeping in poll() on the descriptor and the display together. Returns the
 // revents seen, or 0 when `timeout_ms` (-1: no limit) passed first.
 short serve_until_ready(int fd, short events, int timeout_ms);
+// The same for several descriptors: true once any of `fds` shows one of its events (their
+// revents filled), false when `timeout_ms` passed first.
+bool serve_until_ready(std::span<pollfd> fds, int timeout_ms);
 
 // Asks the active window to close, as its close box would, at the next message retrieval; wakes
 // any wait. False, asking nothing, while no window exists to take the request (start-up, a box

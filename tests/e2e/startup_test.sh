@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The wrsh binary's start-up refusals: an unavailable or unknown display, an X11 display module
-# that is missing, unusable or untrusted, an unknown value of a setting and a word that cannot be
-# passed on intact each end the program with exit code 255,
+# that is missing, unusable or untrusted, an unknown value of a setting, stream mode where it
+# cannot stream and a word that cannot be passed on intact each end the program with exit code 255,
 # one line on standard error naming the reason, and nothing on standard output (the program
 # itself never ran).
 set -uo pipefail
@@ -115,6 +115,9 @@ refused "unknown display" "unknown display" env WRSH_DISPLAY=$'vga\nsecond line'
 refused "unknown paint mode" "unknown paint mode" env WRSH_DISPLAY=headless WRSH_PAINT=some "$WRSH" 127.0.0.1 user echo hi
 refused "unknown character set" 'unknown character set "latin1" in WRSH_CHARSET' env WRSH_DISPLAY=headless WRSH_CHARSET=latin1 "$WRSH" 127.0.0.1 user echo hi
 refused "unknown escape handling" 'unknown escape handling "strip" in WRSH_ESCAPES' env WRSH_DISPLAY=headless WRSH_ESCAPES=strip "$WRSH" 127.0.0.1 user echo hi
+refused "unknown batch mode" 'unknown batch mode "pipe" in WRSH_BATCH (screen or stream)$' env WRSH_DISPLAY=headless WRSH_BATCH=pipe "$WRSH" 127.0.0.1 user echo hi
+refused "stream mode with the terminal display" "WRSH_BATCH=stream puts the command's output on standard output, where the terminal display draws" env WRSH_DISPLAY=terminal TERM=xterm WRSH_BATCH=stream "$WRSH" 127.0.0.1 user echo hi
+refused "stream mode with standard input a directory" "standard input is a directory" env WRSH_BATCH=stream bash -c 'exec "$@" </' bash "$WRSH" 127.0.0.1 user echo hi
 refused "carriage return in a word" "carriage return" env WRSH_DISPLAY=headless "$WRSH" 127.0.0.1 user $'echo a\rb'
 
 # More words than a 16-bit count holds are no start-up failure: the program gets the first 32766

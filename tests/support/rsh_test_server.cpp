@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -52,11 +53,17 @@ bool readable(int fd, int ms) {
     return poll(&p, 1, ms) > 0;
 }
 
-Request read_request(int fd) {
-    Request request;
+// The request's four zero-ended fields are in `bytes`.
+bool request_complete(const std::string& bytes) {
+    return std::count(bytes.begin(), bytes.end(), '\0') >= 4;
+}
+
+// Reads what the client sends up to its half-close or, with `until_request`, up to the end of
+// the request's fields.
+Request read_request(int fd, Request request = {}, bool until_request = false) {
     request.source_port = port_of(fd, getpeername);
     char buffer[4096];
-    while (readable(fd, 5000)) {
+    while (!(until_request && request_complete(request.bytes)) && readable(fd, 5000)) {
         ssize_t got = recv(fd, buffer, sizeof buffer, 0);
         if (got <= 0) {
             request.input_ended = got == 0;
@@ -118,10 +125,16 @@ void Server::serve(Answer answer) {
         reset_and_close(fd);
         return;
     }
-    request_promise_.set_value(read_request(fd));
+    Request request = read_request(fd, {}, answer.answer_first);
+    if (!answer.answer_first) {
+        request_promise_.set_value(request);
+    }
     for (const std::string& segment : answer.segments) {
         std::this_thread::sleep_for(answer.pause);
         send(fd, segment.data(), segment.size(), MSG_NOSIGNAL);
+    }
+    if (answer.answer_first) {
+        request_promise_.set_value(read_request(fd, request));
     }
     switch (answer.end) {
         case Answer::End::close:

@@ -22,9 +22,12 @@ struct Answer {
     enum class End { close, reset, hold } end = End::close;  // hold: until the server goes
     std::chrono::milliseconds pause{5};
     bool reset_unread = false;  // reset the connection after one pause, reading nothing
+    // Answer once the request's four fields are in, then read what else comes up to the
+    // half-close (a client forwarding its input ends it only with that input).
+    bool answer_first = false;
 };
 
-// What the client sent, up to its half-close.
+// What the client sent, up to its half-close (or up to five seconds of silence).
 struct Request {
     std::string bytes;
     bool input_ended = false;  // the client half-closed its side

@@ -1,5 +1,6 @@
 // The remote-command library against a scripted loopback server: the request it sends, every
 // form of answer, the time limit with the window served, and misuse of handles.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -18,6 +19,7 @@
 #include "platform/testing/testing.h"
 #include "platform/testing/tolk_testing.h"
 #include "platform/tolk.h"
+#include "platform/tolk/stream.h"
 #include "platform/tolk/text_settings.h"
 #include "platform/win.h"
 #include "tests/support/rsh_test_server.h"
@@ -120,6 +122,119 @@ TEST_F(TolkProtocol, SendsTheRequestFromAReservedPortAndEndsItsInput) {
     }
     EXPECT_EQ(read_to_end(opened.handle), "");
     EXPECT_EQ(remote_close(opened.handle), 0);
+}
+
+// Standard input and output of the process replaced for a test: input from `input` (taken
+// over), output into a pipe, read back once the test's commands are closed.
+class StandardStreams {
+  public:
+    explicit StandardStreams(int input) {
+        std::fflush(stdout);
+        saved_[0] = dup(STDIN_FILENO);
+        saved_[1] = dup(STDOUT_FILENO);
+        dup2(input, STDIN_FILENO);
+        close(input);
+        EXPECT_EQ(pipe(output_), 0);
+        dup2(output_[1], STDOUT_FILENO);
+        close(output_[1]);
+    }
+    ~StandardStreams() { restore(); }
+    // Everything written to standard output meanwhile; standard output is the test's again.
+    std::string output() {
+        restore();
+        std::string text;
+        char buffer[4096];
+        ssize_t got;
+        while ((got = read(output_[0], buffer, sizeof buffer)) > 0) {
+            text.append(buffer, static_cast<size_t>(got));
+        }
+        return text;
+    }
+
+  private:
+    void restore() {
+        for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+            if (saved_[fd] >= 0) {
+                dup2(saved_[fd], fd);
+                close(saved_[fd]);
+                saved_[fd] = -1;
+            }
+        }
+    }
+    int saved_[2] = {-1, -1};
+    int output_[2] = {-1, -1};
+};
+
+// Standard input for a case: a pipe holding `text`, its end written unless `held` (then it
+// never ends), /dev/null, or a terminal.
+enum class Input { pipe_ended, pipe_held, at_end, terminal };
+int make_input(Input kind, const std::string& text, std::vector<int>& keep) {
+    if (kind == Input::at_end) {
+        return ::open("/dev/null", O_RDONLY);
+    }
+    if (kind == Input::terminal) {
+        int master = posix_openpt(O_RDWR | O_NOCTTY);
+        EXPECT_TRUE(master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0);
+        keep.push_back(master);
+        return ::open(ptsname(master), O_RDWR | O_NOCTTY);
+    }
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    EXPECT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    if (kind == Input::pipe_held) {
+        keep.push_back(fds[1]);
+    } else {
+        close(fds[1]);
+    }
+    return fds[0];
+}
+
+// What reaches the server after the request, and when its input ends: without stream mode, and
+// in stream mode with standard input at its end or a terminal, the half-close follows the request
+// at once (the server reads up to it before answering); in stream mode standard input follows
+// the answer, its end the half-close. Standard output gets the output in stream mode alone, the
+// console (the reads) always.
+TEST_F(TolkProtocol, StandardInputAndOutputInStreamMode) {
+    const struct {
+        const char* name;
+        bool stream;
+        Input input;
+        bool answer_first;
+        std::string forwarded;
+    } cases[] = {
+        {"screen mode, input waiting", false, Input::pipe_held, false, ""},
+        {"stream, input at its end", true, Input::at_end, false, ""},
+        {"stream, input a terminal", true, Input::terminal, false, ""},
+        {"stream, input then its end", true, Input::pipe_ended, true, "line one\nline two"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setenv("WRSH_BATCH", c.stream ? "stream" : "screen", 1);
+        std::string why;
+        ASSERT_TRUE(tolk::read_stream_setting(why)) << why;
+        std::vector<int> keep;
+        StandardStreams streams(make_input(c.input, "line one\nline two", keep));
+        Answer answer{{zero + "out\n", "put"}};
+        answer.answer_first = c.answer_first;
+        Server server(answer);
+        Opened opened = open(server.port());
+        ASSERT_GE(opened.handle, 0) << opened.error;
+        EXPECT_EQ(read_to_end(opened.handle), "out\nput");
+        std::optional<rsh_test::Request> request = server.request();
+        EXPECT_EQ(remote_close(opened.handle), 0);
+        EXPECT_EQ(streams.output(), c.stream ? "out\nput" : "");
+        ASSERT_TRUE(request);
+        std::string sent = std::string("0\0", 2) + name_of_this_account() + '\0' + "alice" + '\0' +
+                           "echo hi " + '\0';
+        EXPECT_EQ(request->bytes, sent + c.forwarded);
+        EXPECT_TRUE(request->input_ended);
+        for (int fd : keep) {
+            close(fd);
+        }
+    }
+    unsetenv("WRSH_BATCH");
+    std::string why;
+    EXPECT_TRUE(tolk::read_stream_setting(why));
 }
 
 // A program installed set-user-id root binds reserved ports with the effective user id, but

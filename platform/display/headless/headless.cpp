@@ -26,13 +26,24 @@ void write_out(const std::string& text) {
     std::fflush(stdout);
 }
 
+// One line on standard error, whatever the box holds.
+void write_box_line(const std::string& caption, const std::string& text) {
+    std::string line = "wrsh: " + caption + ": " + text;
+    std::replace_if(
+        line.begin(), line.end(), [](char c) { return c >= 0 && c < ' '; }, ' ');
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
 }  // namespace
 
 Event key_for(char32_t ch) {
     return key_event(key_of(ch), ch <= 0x7FFF ? static_cast<int16_t>(ch) : int16_t{'?'});
 }
 
-Headless::Headless(int cols, int rows, bool batch) : cols_(cols), rows_(rows), batch_(batch) {}
+Headless::Headless(int cols, int rows, bool batch, bool stream)
+    : cols_(cols), rows_(rows), batch_(batch || stream), stream_(stream), input_ended_(stream) {}
 
 Headless::~Headless() = default;
 
@@ -107,6 +118,10 @@ std::optional<int16_t> Headless::answer_box(const std::string& caption, const st
     if (boxes_as_windows_) {
         return std::nullopt;
     }
+    if (stream_) {
+        write_box_line(caption, text);
+        return answer_ok;
+    }
     if (batch_) {
         write_out("[message box] " + caption + "\n" + text + "\n[end]\n");
         return answer_ok;
@@ -121,7 +136,7 @@ std::optional<int16_t> Headless::answer_box(const std::string& caption, const st
 
 void Headless::window_destroyed(const std::string& title,
                                 const std::vector<std::string>& client_rows) {
-    if (!batch_) {
+    if (!batch_ || stream_) {
         return;
     }
     std::vector<std::string> rows;

@@ -17,6 +17,15 @@
 //       ROW
 //       ...
 //       [end]
+//
+// Stream mode (WRSH_BATCH=stream), where standard output carries the command's output and
+// standard input goes to the command (both the remote-command library's):
+// - No key is read: input has ended from the start, so the window closes once the program waits
+//   for input alone.
+// - A message box is one line on standard error, its line breaks and other control characters
+//   blanks, and is answered OK:
+//       wrsh: CAPTION: TEXT
+// - Nothing is printed of the windows.
 #pragma once
 
 #include <cstdint>
@@ -36,8 +45,9 @@ Event key_for(char32_t ch);
 class Headless : public Display, public ComposedOutput, public BatchOutput {
   public:
     // In batch mode bytes on standard input become key presses, its end a close request, message
-    // boxes are printed and answered OK, and each destroyed window's last screen is printed.
-    Headless(int cols, int rows, bool batch);
+    // boxes are printed and answered OK, and each destroyed window's last screen is printed;
+    // `stream` is batch mode's stream mode.
+    Headless(int cols, int rows, bool batch, bool stream = false);
     ~Headless() override;
 
     bool start(std::string& why) override;
@@ -77,6 +87,7 @@ class Headless : public Display, public ComposedOutput, public BatchOutput {
     int cols_;
     int rows_;
     bool batch_;
+    bool stream_;
     bool boxes_as_windows_ = false;
     // Batch input: whether standard input has ended, whether its close request went out,
     // whether poll() found it readable, and the unfinished UTF-8 sequence carried over to the

@@ -224,12 +224,9 @@ bool find_paint(MSG* msg, HWND window, UINT first, UINT last) {
 // to show) bounds the timeout, and every other one is a descriptor in the wait: the display's
 // input, the signal pipe, other instances' sockets and, with `host`, the host's. Other instances
 // are answered after it, whatever woke it.
-void wait_for_change(pollfd* host, Clock::time_point limit, display::Waiting why) {
+void wait_for_change(std::span<pollfd> host, Clock::time_point limit, display::Waiting why) {
     std::vector<pollfd>& fds = state.wait_fds;
-    fds.clear();
-    if (host != nullptr) {
-        fds.push_back(*host);
-    }
+    fds.assign(host.begin(), host.end());
     if (wake_pipe[0] >= 0) {
         fds.push_back(pollfd{wake_pipe[0], POLLIN, 0});
     }
@@ -241,8 +238,8 @@ void wait_for_change(pollfd* host, Clock::time_point limit, display::Waiting why
     } else {
         poll(fds.data(), fds.size(), timeout_ms);
     }
-    if (host != nullptr) {
-        host->revents = fds[0].revents;
+    for (size_t i = 0; i < host.size(); ++i) {
+        host[i].revents = fds[i].revents;
     }
     kernel::answer_instance_requests();
 }
@@ -374,7 +371,7 @@ bool drain() {
 void idle_wait() {
     ++pacer.idle_waits;
     present();
-    wait_for_change(nullptr, nothing_due, display::Waiting::for_input);
+    wait_for_change({}, nothing_due, display::Waiting::for_input);
     take_input();
 }
 
@@ -401,33 +398,39 @@ void modal_pass() {
     }
 }
 
-short serve_until_ready(int fd, short events, int timeout_ms) {
+bool serve_until_ready(std::span<pollfd> fds, int timeout_ms) {
     Clock::time_point deadline =
         timeout_ms >= 0 ? Clock::now() + std::chrono::milliseconds(timeout_ms) : nothing_due;
+    auto any_ready = [&fds] {
+        return std::any_of(fds.begin(), fds.end(), [](const pollfd& p) { return p.revents != 0; });
+    };
     for (;;) {
         take_input();
         drain();
         // The drain's last peek found nothing, but this is no idle program: it waits for the
-        // host, below, with the host's descriptor. Counted, such peeks would reach the idle wait,
-        // which waits for input alone and so, in batch mode, closes the window at the end of
-        // standard input while the host may still answer.
+        // host, below, with the host's descriptors. Counted, such peeks would reach the idle
+        // wait, which waits for input alone and so, in batch mode, closes the window at the end
+        // of standard input while the host may still answer.
         pacer_note_found();
         // Data that is already there is taken without showing the screen first: a fast stream
         // refills its buffer through here, and frames are rate-limited by the peeks meanwhile.
-        pollfd ready{fd, events, 0};
-        if (poll(&ready, 1, 0) > 0 && ready.revents != 0) {
-            return ready.revents;
+        if (poll(fds.data(), fds.size(), 0) > 0 && any_ready()) {
+            return true;
         }
         present();
-        pollfd host{fd, events, 0};
-        wait_for_change(&host, deadline, display::Waiting::for_host);
-        if (host.revents != 0) {
-            return host.revents;
+        wait_for_change(fds, deadline, display::Waiting::for_host);
+        if (any_ready()) {
+            return true;
         }
         if (Clock::now() >= deadline) {
-            return 0;
+            return false;
         }
     }
+}
+
+short serve_until_ready(int fd, short events, int timeout_ms) {
+    pollfd host{fd, events, 0};
+    return serve_until_ready(std::span<pollfd>(&host, 1), timeout_ms) ? host.revents : 0;
 }
 
 bool request_close_from_signal() {
