@@ -51,7 +51,9 @@ void on_close_signal(int) {
 }
 
 // SIGTERM and SIGHUP close the window as its close box would, so the program ends through its
-// own destroy path and the terminal is restored.
+// own destroy path and the terminal is restored. SIGXFSZ is ignored, so that a write past the file
+// size limit fails with EFBIG as one on a full disk fails with ENOSPC: the transcript says so in
+// its box and the output goes on in the window.
 void install_signal_handlers() {
     struct sigaction action {};
     action.sa_handler = on_close_signal;
@@ -59,6 +61,9 @@ void install_signal_handlers() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 std::string executable_path(const char* fallback) {
