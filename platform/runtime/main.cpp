@@ -16,6 +16,7 @@
 
 #include "platform/display/headless/headless.h"
 #include "platform/display/terminal/terminal.h"
+#include "platform/posix/setting.h"
 #include "platform/runtime.h"
 #include "platform/runtime/options.h"
 #include "platform/runtime/words.h"
@@ -106,7 +107,7 @@ bool terminal_usable() {
 // WRSH_DISPLAY names the display; without it the terminal is used when standard output is one,
 // and the batch display otherwise. The X11 display comes from its module beside `program`.
 std::unique_ptr<display::Display> choose_display(const std::string& program, std::string& why) {
-    const char* setting = std::getenv("WRSH_DISPLAY");
+    const char* setting = posix::setting("WRSH_DISPLAY");
     std::string_view name = setting != nullptr ? setting : "";
     if (name == "headless") {
         return batch_display();
