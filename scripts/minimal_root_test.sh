@@ -100,8 +100,8 @@ quietly in_root bash -c 'apt-get update -qq && DEBIAN_FRONTEND=noninteractive ap
 
 # set_up_and_undo chroot|machine: the loopback server's set-up there, and its undoing. On the
 # machine the set-up also installs netbase (the full set-up's packages bring it, with perl), which
-# creates an /etc/hosts and /etc/networks that purging it leaves; in the chroot it is not there,
-# so that the server's set-up creates the /etc/hosts itself.
+# creates an /etc/hosts that purging it leaves; in the chroot it is not there, so that the
+# server's set-up creates the /etc/hosts itself.
 set_up_and_undo() {
     local mode=$1 before after packages='rsh-server rsh-client socat iproute2'
     [ "$mode" = machine ] && packages+=' netbase'
