@@ -11,6 +11,7 @@
 #include "platform/display/terminal/terminal_restore.h"
 #include "platform/display/terminal/terminal_sequences.h"
 #include "platform/display/wait.h"
+#include "platform/posix/setting.h"
 
 #include <curses.h>
 #include <fcntl.h>
@@ -184,7 +185,7 @@ bool Terminal::start(std::string& why) {
     cols_ = COLS;
     rows_ = LINES;
     draw_all_ = true;
-    stats_ = std::getenv("WRSH_STATS") != nullptr;
+    stats_ = posix::setting("WRSH_STATS") != nullptr;
     frames_ = 0;
     present_time_ = {};
     longest_gap_ = {};

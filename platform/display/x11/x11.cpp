@@ -26,6 +26,7 @@
 #include "platform/display/x11/x11_input.h"
 #include "platform/display/x11/x11_scale.h"
 #include "platform/display/x11/x11_select.h"
+#include "platform/posix/setting.h"
 
 namespace display {
 namespace {
@@ -218,7 +219,7 @@ bool X11::start(std::string& why) {
     if (dpy_) {
         return true;
     }
-    if (!x11_scale::read_setting(std::getenv("WRSH_SCALE"), scale_, why)) {
+    if (!x11_scale::read_setting(posix::setting("WRSH_SCALE"), scale_, why)) {
         return false;
     }
     const char* name = std::getenv("DISPLAY");
