@@ -18,15 +18,16 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # run-time for the fuzz targets, and for bench/run.sh GNU time (peak memory) and gnuplot without
 # X (the plot). lintian checks the package against Debian's policy, and debootstrap makes the
 # minimal root on which scripts/minimal_root_test.sh installs it and undoes the set-up.
-# The X11 display: Xlib with its shared-memory extension, and console-setup-linux only to build
+# The X11 display: Xlib with its shared-memory extension, XCB for the selections' connection (read
+# an event at a time, which Xlib does not), and console-setup-linux only to build
 # (the build takes the glyphs it builds into the program from its console font); its tests run
-# under a virtual X server, driven by xdotool, read back with xprop and xwininfo and captured and
-# compared with ImageMagick. pdsh is the fan-out engine the tests run wrsh under, one wrsh a host,
-# and the reference its own rsh module gives.
+# under a virtual X server, driven by xdotool, read back with xprop and xwininfo, covered by xev's
+# window, and captured and compared with ImageMagick. pdsh is the fan-out engine the tests run
+# wrsh under, one wrsh a host, and the reference its own rsh module gives.
 packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
           tmux rsh-server rsh-client socat procps iproute2 dpkg-dev file mandoc clang
           libclang-rt-14-dev time gnuplot-nox lintian debootstrap
-          libx11-dev libxext-dev console-setup-linux
+          libx11-dev libxext-dev libxcb1-dev console-setup-linux
           xvfb xdotool x11-utils imagemagick pdsh)
 
 # The remote-shell server pulls in an inetd; these are its entries for the legacy servers.
@@ -36,10 +37,15 @@ installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install o
 
 # What the set-up adds, recorded so that `setup.sh --undo` can take away that and nothing else:
 # a file per kind under $record, one entry a line, appended as things are added.
-#   packages  each package an install here brought that was not installed before it
-#   users     "NAME UID HOME" of each user the set-up created
-#   files     "CHECKSUM PATH" of each file it created where none was
-#   dirs      each state directory it created
+#   packages         each package an install here brought that was not installed before it
+#   packages-before  every package installed before the set-up's first install
+#   users            "NAME UID HOME" of each user the set-up created
+#   files            "CHECKSUM PATH" of each file it created where none was
+#   package-files    "CHECKSUM PATH" of each file under /etc that an install's maintainer scripts
+#                    created where none was (netbase's /etc/hosts): no package owns it, so purging
+#                    leaves it
+#   dirs             each state directory it created
+# Every path in it is absolute.
 record=/var/lib/wrsh-setup
 
 recorded() { [ -f "$record/$1" ] && grep -qxF -- "$2" "$record/$1"; }
@@ -49,19 +55,48 @@ note() {
     recorded "$1" "$2" || printf '%s\n' "$2" >>"$record/$1"
 }
 
+absolute() { [[ $1 == /* ]]; }
+
 # installed_packages: every installed package, one name a line, sorted.
 installed_packages() {
     dpkg-query -W -f='${db:Status-Abbrev} ${binary:Package}\n' 2>/dev/null |
-        awk '$1 ~ /^.i/ { print $2 }' | sort
+        awk '$1 ~ /^.i/ { print $2 }' | LC_ALL=C sort
+}
+
+# note_packages_before INSTALLED: records INSTALLED (as installed_packages lists them) as the
+# packages there were before the set-up, unless that is recorded already; those an earlier
+# install recorded as its own are not among them.
+note_packages_before() {
+    [ ! -f "$record/packages-before" ] || return 0
+    mkdir -p "$record"
+    printf '%s\n' "$1" | awk -v own="$(list packages)" '
+        BEGIN { n = split(own, names, "\n"); for (i = 1; i <= n; i++) mine[names[i]] = 1 }
+        { name = $0; sub(/:.*/, "", name) }
+        !(name in mine)' >"$record/packages-before"
+}
+
+# etc_files: every regular file under /etc, one path a line, sorted.
+etc_files() { find /etc -type f 2>/dev/null | LC_ALL=C sort; }
+
+# note_package_files ETC_FILES: records each file under /etc that is not in ETC_FILES (as
+# etc_files listed it before an install) and that no installed package owns.
+note_package_files() {
+    local path
+    while IFS= read -r path; do
+        note package-files "$(sha256sum -- "$path" | cut -d' ' -f1) $path"
+    done < <(LC_ALL=C comm -13 <(printf '%s\n' "$1") <(etc_files) |
+        LC_ALL=C comm -23 - <(cat /var/lib/dpkg/info/*.list | LC_ALL=C sort -u))
 }
 
 # The copies the user tools keep of the account files, saved as they were before the set-up's
 # first user: removing the users rewrites them, so undoing puts these back (and removes those
 # that were not there).
 account_backups=(/etc/passwd- /etc/group- /etc/shadow- /etc/gshadow- /etc/subuid- /etc/subgid-)
+# With them, the names of the accounts there were, which undoing never deletes.
 save_account_backups() {
     [ -d "$record/accounts" ] && return 0
     mkdir -p "$record/accounts"
+    getent passwd | cut -d: -f1 >"$record/accounts/names"
     local file
     for file in "${account_backups[@]}"; do
         if [ -e "$file" ]; then
@@ -99,8 +134,13 @@ add_file() {
     [ $existed = 1 ] || note files "$(sha256sum "$1" | cut -d' ' -f1) $1"
 }
 
-# add_dir PATH: creates the directory, recording it if it was not there.
+# add_dir PATH: creates the directory, recording it if it was not there. Undoing removes it
+# whatever the working directory then is, so PATH must be absolute.
 add_dir() {
+    if ! absolute "$1"; then
+        echo "${0##*/}: $1: a directory the set-up records must be named by an absolute path" >&2
+        return 1
+    fi
     [ -d "$1" ] && return 0
     mkdir -p "$1"
     note dirs "$1"
@@ -153,18 +193,21 @@ install_missing() {
     if [ ${#missing[@]} -gt 0 ]; then
         echo "${0##*/}: installing ${missing[*]}"
         export DEBIAN_FRONTEND=noninteractive
-        local own_policy=0 status=0 before
+        local own_policy=0 status=0 before etc_before
         if deny_service_starts; then
             own_policy=1
         fi
         before=$(installed_packages)
+        note_packages_before "$before"
+        etc_before=$(etc_files)
         apt-get update -qq &&
             apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends \
                 "${missing[@]}" || status=$?
         # Also after a failure: what did install is the set-up's.
-        for p in $(comm -13 <(printf '%s\n' "$before") <(installed_packages)); do
+        for p in $(LC_ALL=C comm -13 <(printf '%s\n' "$before") <(installed_packages)); do
             note packages "${p%%:*}"
         done
+        note_package_files "$etc_before"
         if [ $own_policy = 1 ]; then
             allow_service_starts
         fi
@@ -200,18 +243,40 @@ build() {
 # list KIND: the entries recorded of that kind.
 list() { [ -f "$record/$1" ] && cat "$record/$1" || true; }
 
-# remove_packages: purges the recorded packages still installed, unless that would take along a
-# package the set-up did not install (one installed since that depends on them): then it names
-# those and removes none.
+# keep KIND [ENTRY...]: the record of that kind holds only the entries given; with none it goes.
+keep() {
+    local kind=$1
+    shift
+    if [ $# = 0 ]; then
+        rm -f "$record/$kind"
+    else
+        printf '%s\n' "$@" >"$record/$kind"
+    fi
+}
+
+# left ENTRY WHY: says why undoing leaves what the record names.
+left() { echo "${0##*/}: left $1: $2" >&2; }
+
+# remove_packages: purges the recorded packages still installed. It removes none when one of them
+# was installed before the set-up (the record is not what the set-up wrote), or when purging them
+# would take along a package the set-up did not install (one installed since that depends on
+# them): it names those.
 remove_packages() {
-    local packages=() p plan others
+    local packages=() p plan others before
     for p in $(list packages); do
         installed "$p" && packages+=("$p")
     done
     if [ ${#packages[@]} -gt 0 ]; then
+        before=$(LC_ALL=C comm -12 <(printf '%s\n' "${packages[@]}" | LC_ALL=C sort -u) \
+            <(list packages-before | sed 's/:.*//' | LC_ALL=C sort -u) | tr '\n' ' ')
+        if [ -n "$before" ]; then
+            echo "${0##*/}: the record names ${before% } as installed by the set-up, but they were installed before it; removed no package" >&2
+            return 1
+        fi
         plan=$(apt-get -s purge "${packages[@]}" |
-            awk '$1 == "Purg" || $1 == "Remv" { sub(/:.*/, "", $2); print $2 }' | sort -u)
-        others=$(comm -23 <(printf '%s\n' "$plan") <(list packages | sort -u) | tr '\n' ' ')
+            awk '$1 == "Purg" || $1 == "Remv" { sub(/:.*/, "", $2); print $2 }' | LC_ALL=C sort -u)
+        others=$(LC_ALL=C comm -23 <(printf '%s\n' "$plan") <(list packages | LC_ALL=C sort -u) |
+            tr '\n' ' ')
         if [ -n "${others// /}" ]; then
             echo "${0##*/}: removing the packages the set-up installed would also remove ${others% }, which it did not install; removed none" >&2
             return 1
@@ -228,56 +293,106 @@ remove_packages() {
         fi
         [ $status = 0 ] || return $status
     fi
-    rm -f "$record/packages"
+    rm -f "$record/packages" "$record/packages-before"
+}
+
+# remove_dirs: each recorded state directory, after stopping any loopback server still running
+# there. Entries are whole lines: a directory's name may hold blanks.
+remove_dirs() {
+    local path kept=()
+    while IFS= read -r -u 3 path; do
+        if ! absolute "$path"; then
+            left "\"$path\"" "the record names it, but not as an absolute path"
+            kept+=("$path")
+        elif [ -d "$path" ]; then
+            WRSH_RSHD_STATE=$path "$top/scripts/rshd.sh" stop
+            rm -rf -- "$path"
+            echo "${0##*/}: removed $path"
+        fi
+    done 3< <(list dirs)
+    keep dirs "${kept[@]}"
+    [ ${#kept[@]} = 0 ]
+}
+
+# remove_users: each recorded user with its home, while the account is the one the set-up
+# created: the uid and home it recorded, and a name that was not there before. A user created
+# under a private view of /etc (the tests' hosts file) went with it; then its home, if no account
+# has it now, is left to remove.
+remove_users() {
+    local line name uid home now kept=()
+    while IFS= read -r -u 3 line; do
+        name=${line%% *} uid=${line#* } home=${line#* * }
+        uid=${uid%% *}
+        if ! absolute "$home"; then
+            left "the user $name" "the record gives it \"$home\" as its home, not an absolute path"
+        elif now=$(getent passwd "$name" | cut -d: -f3,6); then
+            if [ "$now" != "$uid:$home" ]; then
+                left "the user $name" "its uid and home are ${now%%:*} and ${now#*:}, not $uid and $home as the set-up created it"
+            elif grep -qxF -- "$name" "$record/accounts/names" 2>/dev/null; then
+                left "the user $name" "it was there before the set-up"
+            elif userdel -r "$name"; then
+                echo "${0##*/}: removed the user $name and its home"
+                continue
+            fi
+        elif [ "$uid" != 0 ] && [ "$home" != / ] && [ -d "$home" ] &&
+            [ "$(stat -c %u "$home")" = "$uid" ] &&
+            ! grep -qxF -- "$home" <<<"$(getent passwd | cut -d: -f6)"; then
+            rm -rf -- "$home"
+            echo "${0##*/}: removed $home, the home of the user $name"
+            continue
+        else
+            continue
+        fi
+        kept+=("$line")
+    done 3< <(list users)
+    keep users "${kept[@]}"
+    [ ${#kept[@]} = 0 ]
+}
+
+# remove_files KIND: each file recorded of that kind, unless it changed since it was recorded.
+remove_files() {
+    local line sum path kept=()
+    while IFS= read -r -u 3 line; do
+        sum=${line%% *} path=${line#* }
+        if ! absolute "$path"; then
+            left "\"$path\"" "the record names it, but not as an absolute path"
+            kept+=("$line")
+        elif [ ! -e "$path" ]; then
+            continue
+        elif [ "$(sha256sum -- "$path" | cut -d' ' -f1)" = "$sum" ]; then
+            rm -f -- "$path"
+            echo "${0##*/}: removed $path"
+        else
+            left "$path" "it changed since the set-up created it"
+        fi
+    done 3< <(list "$1")
+    keep "$1" "${kept[@]}"
+    [ ${#kept[@]} = 0 ]
 }
 
 # undo: removes what the record names: the loopback servers of each state directory and the
 # directory, the users with their homes (and so their .rhosts), the files it created unless they
-# changed since, then the packages; last the record. Run again, it does what is left.
+# changed since, then the packages and after them the files their installation created. What the
+# record names but undo must not remove (it did not come from the set-up) is named and stays
+# recorded. Last the record. Run again, it does what is left.
 undo() {
     if [ ! -d "$record" ]; then
         echo "${0##*/}: nothing to undo: no record in $record"
         return 0
     fi
-    local path sum name uid home status=0
-    for path in $(list dirs); do
-        if [ -d "$path" ]; then
-            WRSH_RSHD_STATE=$path "$top/scripts/rshd.sh" stop
-            rm -rf -- "$path"
-            echo "${0##*/}: removed $path"
-        fi
-    done
-    rm -f "$record/dirs"
-    while read -r name uid home; do
-        if id "$name" >/dev/null 2>&1; then
-            if userdel -r "$name"; then
-                echo "${0##*/}: removed the user $name and its home"
-            else
-                status=1
-            fi
-        elif [ "$uid" != 0 ] && [ "$home" != / ] && [ -d "$home" ] &&
-            [ "$(stat -c %u "$home")" = "$uid" ]; then
-            # A user made under a private view of /etc (the tests' hosts file) is gone with
-            # it; the home it was given is still here.
-            rm -rf -- "$home"
-            echo "${0##*/}: removed $home, the home of the user $name"
-        fi
-    done < <(list users)
-    if [ $status = 0 ]; then
+    local status=0
+    remove_dirs || status=1
+    if remove_users; then
         restore_account_backups
-        rm -f "$record/users"
+    else
+        status=1
     fi
-    while read -r sum path; do
-        [ -e "$path" ] || continue
-        if [ "$(sha256sum "$path" | cut -d' ' -f1)" = "$sum" ]; then
-            rm -f -- "$path"
-            echo "${0##*/}: removed $path"
-        else
-            echo "${0##*/}: left $path: it changed since the set-up created it" >&2
-        fi
-    done < <(list files)
-    rm -f "$record/files"
-    remove_packages || status=1
+    remove_files files || status=1
+    if remove_packages; then
+        remove_files package-files || status=1
+    else
+        status=1
+    fi
     rmdir "$record" 2>/dev/null || true
     return $status
 }

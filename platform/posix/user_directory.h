@@ -1,5 +1,4 @@
-// The per-user directory where running instances keep what they share: the instance registry
-// and the modes of the terminals they run on.
+// The per-user directory where running instances keep their registry.
 #pragma once
 
 #include <string>

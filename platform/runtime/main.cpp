@@ -17,6 +17,7 @@
 
 #include "platform/display/headless/headless.h"
 #include "platform/display/terminal/terminal.h"
+#include "platform/posix/setting.h"
 #include "platform/runtime.h"
 #include "platform/runtime/options.h"
 #include "platform/runtime/words.h"
@@ -55,7 +56,9 @@ void on_close_signal(int signal) {
 }
 
 // SIGTERM and SIGHUP close the window as its close box would, so the program ends through its
-// own destroy path and the terminal is restored.
+// own destroy path and the terminal is restored. SIGXFSZ is ignored, so that a write past the file
+// size limit fails with EFBIG as one on a full disk fails with ENOSPC: the transcript says so in
+// its box and the output goes on in the window.
 void install_signal_handlers() {
     struct sigaction action {};
     action.sa_handler = on_close_signal;
@@ -63,6 +66,9 @@ void install_signal_handlers() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 std::string executable_path(const char* fallback) {
@@ -117,7 +123,7 @@ bool terminal_usable() {
 // WRSH_DISPLAY names the display; without it the terminal is used when standard output is one,
 // and the batch display otherwise. The X11 display comes from its module beside `program`.
 std::unique_ptr<display::Display> choose_display(const std::string& program, std::string& why) {
-    const char* setting = std::getenv("WRSH_DISPLAY");
+    const char* setting = posix::setting("WRSH_DISPLAY");
     std::string_view name = setting != nullptr ? setting : "";
     if (name == "headless") {
         return batch_display();

@@ -1,8 +1,10 @@
-// Loads the X11 display module: finds it beside the program, checks that it may be trusted and
-// that it comes from this build, and makes the display through its entry point.
+// Loads the X11 display module: finds it beside the program, checks that it may be trusted, that
+// its file is whole and that it comes from this build, and makes the display through its entry
+// point.
 #include "platform/runtime/x11_module_loader.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/auxv.h>
 #include <sys/stat.h>
 
@@ -12,6 +14,8 @@
 #include <string_view>
 
 #include "platform/display/x11/x11_module.h"
+#include "platform/posix/unique_fd.h"
+#include "platform/runtime/module_file.h"
 
 namespace runtime {
 namespace {
@@ -60,15 +64,51 @@ bool only_root_writes(std::string& path, std::string& why) {
     }
 }
 
-// The dynamic loader's reason, without the module's path it starts with when it is the module's.
-std::string loader_error(const std::string& path) {
+// The dynamic loader's reason, without the name the module was loaded by when it starts with it.
+std::string loader_error(const std::string& name) {
     const char* error = dlerror();
     std::string reason = error != nullptr ? error : "unknown error";
-    std::string prefix = path + ": ";
+    std::string prefix = name + ": ";
     if (reason.compare(0, prefix.size(), prefix) == 0) {
         reason.erase(0, prefix.size());
     }
     return reason;
+}
+
+// Why the module's file, open as `fd`, may not be loaded, with `reason`; null when it may.
+const char* file_refusal(int fd, std::string& reason) {
+    ModuleFile file = check_module_file(fd, display::build_note_owner, display::build_note_type);
+    if (!file.loadable) {
+        reason = file.why;
+        return "cannot be loaded";
+    }
+    if (file.identity != display::x11_module_build) {
+        // A foreign file's identity may be of any length.
+        constexpr size_t shown = 80;
+        reason = (file.identity.empty() ? "no build identity"
+                                        : "build \"" + file.identity.substr(0, shown) + "\"") +
+                 ", the program's \"" + display::x11_module_build + "\"";
+        return "module is from another build";
+    }
+    return nullptr;
+}
+
+// The display's entry point in the module open as `fd`, loaded through that descriptor (by its
+// name in /proc), so that what is loaded is the file checked; null with the reason.
+decltype(&wrsh_x11_display_create) load_entry(int fd, std::string& reason) {
+    std::string name = "/proc/self/fd/" + std::to_string(fd);
+    void* module = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+        reason = loader_error(name);
+        return nullptr;
+    }
+    auto create = reinterpret_cast<decltype(&wrsh_x11_display_create)>(
+        dlsym(module, "wrsh_x11_display_create"));
+    if (create == nullptr) {
+        dlclose(module);
+        reason = "not a wrsh display module";
+    }
+    return create;
 }
 
 }  // namespace
@@ -88,30 +128,24 @@ std::unique_ptr<display::Display> load_x11_display(const std::string& program, s
     if (getauxval(AT_SECURE) != 0 && !only_root_writes(path, reason)) {
         return refuse("module is refused");
     }
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
-        reason = loader_error(path);
+    // The file is opened once, then checked and loaded through that descriptor. Opening does not
+    // wait for a writer, should it be a FIFO, nor make a terminal the controlling one.
+    posix::UniqueFd file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file) {
+        reason = std::strerror(errno);
         return refuse("cannot be loaded");
     }
-    const auto* version = static_cast<const char*>(dlsym(module, "wrsh_x11_module_version"));
-    auto create = reinterpret_cast<decltype(&wrsh_x11_display_create)>(
-        dlsym(module, "wrsh_x11_display_create"));
-    if (version == nullptr || create == nullptr) {
-        dlclose(module);
-        reason = "not a wrsh display module";
-        return refuse("cannot be loaded");
+    if (const char* refusal = file_refusal(file.get(), reason)) {
+        return refuse(refusal);
     }
-    // Read no further than needed: a foreign module's string may be anything.
-    if (std::strncmp(version, display::x11_module_version, sizeof display::x11_module_version) !=
-        0) {
-        constexpr size_t shown = 80;
-        reason = "version \"" + std::string(version, strnlen(version, shown)) +
-                 "\", the program's \"" + display::x11_module_version + "\"";
-        dlclose(module);
-        return refuse("module is from another build");
+    auto create = load_entry(file.get(), reason);
+    if (create == nullptr) {
+        return refuse("cannot be loaded");
     }
     // The module stays loaded for the rest of the process: the display's code is in it, and the
-    // display may be destroyed as late as exit processing.
+    // display may be destroyed as late as exit processing. Its descriptor stays open with it, as
+    // the name the dynamic loader knows it by.
+    file.release();
     return std::unique_ptr<display::Display>(create());
 }
 

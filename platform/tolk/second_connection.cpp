@@ -7,10 +7,10 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
+#include "platform/posix/setting.h"
 #include "platform/tolk/connect.h"
 
 namespace tolk {
@@ -103,8 +103,8 @@ std::optional<UniqueFd> accept_server(const Listener& listener, int main, std::s
 }  // namespace
 
 bool read_signal_setting(std::string& why) {
-    const char* value = std::getenv("WRSH_SIGNALS");
-    if (value == nullptr || *value == '\0') {
+    const char* value = posix::setting("WRSH_SIGNALS");
+    if (value == nullptr) {
         wanted = false;
         return true;
     }

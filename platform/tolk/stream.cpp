@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/posix/setting.h"
 #include "platform/win.h"
 #include "platform/win/platform.h"
 
@@ -65,7 +66,7 @@ void stream_failed(const std::string& why) {
 }
 
 bool read_stream_setting(std::string& why) {
-    const char* value = std::getenv("WRSH_BATCH");
+    const char* value = posix::setting("WRSH_BATCH");
     std::string_view mode = value != nullptr ? value : "";
     if (mode.empty() || mode == "screen") {
         stream_mode = false;

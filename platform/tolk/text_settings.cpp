@@ -3,32 +3,26 @@
 
 #include <strings.h>
 
-#include <cstdlib>
+#include "platform/posix/setting.h"
 
 namespace tolk {
 namespace {
 
 TextSettings current;
 
-// An unset or empty variable is the default.
-const char* value_of(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0' ? value : nullptr;
-}
-
 }  // namespace
 
 bool read_text_settings(std::string& why) {
     TextSettings taken;
     // Character set names are compared without regard to case, as they are everywhere else.
-    if (const char* charset = value_of("WRSH_CHARSET")) {
+    if (const char* charset = posix::setting("WRSH_CHARSET")) {
         if (strcasecmp(charset, "utf-8") != 0 && strcasecmp(charset, "utf8") != 0) {
             why = std::string("unknown character set \"") + charset + "\" in WRSH_CHARSET (utf-8)";
             return false;
         }
         taken.decode_utf8 = true;
     }
-    if (const char* escapes = value_of("WRSH_ESCAPES")) {
+    if (const char* escapes = posix::setting("WRSH_ESCAPES")) {
         if (std::string(escapes) != "skip") {
             why = std::string("unknown escape handling \"") + escapes + "\" in WRSH_ESCAPES (skip)";
             return false;

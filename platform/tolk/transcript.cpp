@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
+#include "platform/posix/setting.h"
 #include "platform/win.h"
 
 namespace tolk {
@@ -67,8 +67,8 @@ std::string make_private(int fd) {
 }  // namespace
 
 std::optional<Transcript> open_transcript(std::string& why) {
-    const char* path = std::getenv("WRSH_TRANSCRIPT");
-    if (path == nullptr || *path == '\0') {
+    const char* path = posix::setting("WRSH_TRANSCRIPT");
+    if (path == nullptr) {
         return Transcript{};
     }
     Transcript transcript;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/display/terminal/terminal_input.h"
+#include "platform/display/terminal/terminal_sequences.h"
 
 namespace {
 
@@ -117,11 +118,103 @@ TEST(TerminalInput, CharactersAndKeysBecomeTheKeysTheConsoleUses) {
         {"Alt+F4 as xterm sends it", {{KEY_F(52), true}}, {"key 115 -1 alt"}},
         {"Alt+F4 as Escape, F4", {{27, false}, {KEY_F(4), true}}, {"key 115 -1 alt"}},
         {"Escape then a letter", {{27, false}, {'x', false}}, {"key 27 27", "key 88 120"}},
-        {"Escape, [ and a letter", chars("\033[x"), {"key 27 27", "key 0 91", "key 88 120"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(decode({c.in}), c.expected) << c.name;
     }
+}
+
+// Every common form of each key, whatever TERM says: those ncurses did not decode reach the
+// decoder as characters. Insert and the F-keys but F4 are keys the window system has no use for.
+TEST(TerminalInput, EscapeSequencesInEveryCommonFormAreTheirKeys) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<Input>> reads;
+        std::vector<std::string> expected;
+    };
+    const std::string home = "key 36 -1";
+    const std::string end = "key 35 -1";
+    const std::string f4 = "key 115 -1";
+    const Case cases[] = {
+        {"xterm's Home and End", {chars("\033OH\033OF\033[H\033[F")}, {home, end, home, end}},
+        {"VT220's, tmux's and screen's Home and End", {chars("\033[1~\033[4~")}, {home, end}},
+        {"rxvt's Home and End", {chars("\033[7~\033[8~")}, {home, end}},
+        {"Delete, Page Up, Page Down",
+         {chars("\033[3~\033[5~\033[6~")},
+         {"key 46 -1", "key 33 -1", "key 34 -1"}},
+        {"Insert: nothing", {chars("\033[2~")}, {}},
+        {"arrows, normal and application mode",
+         {chars("\033[A\033[B\033OC\033OD")},
+         {"key 38 -1", "key 40 -1", "key 39 -1", "key 37 -1"}},
+        {"xterm's modifiers: Ctrl, Shift, Alt",
+         {chars("\033[1;5A\033[1;2F\033[1;3H\033[3;3~\033[5;5~")},
+         {"key 38 -1", end, home + " alt", "key 46 -1 alt", "key 33 -1"}},
+        {"rxvt's Ctrl, Shift and both",
+         {chars("\033[7^\033[3$\033[6@\033Oa\033[b")},
+         {home, "key 46 -1", "key 34 -1", "key 38 -1", "key 40 -1"}},
+        {"F4 in every form",
+         {chars("\033OS\033[14~\033[[D\033[1;2S\033O5S")},
+         {f4, f4, f4, f4, f4}},
+        {"Alt+F4 in xterm's forms", {chars("\033[1;3S\033[14;3~")}, {f4 + " alt", f4 + " alt"}},
+        {"the other F-keys: nothing",
+         {chars("\033OP\033[11~\033[[A\033[15~\033[17~\033[24~\033[1;5Q")},
+         {}},
+        {"Shift+Tab", {chars("\033[Z")}, {"key 9 -1"}},
+        {"the keypad in application mode",
+         {chars("\033OM\033Op\033Oy\033Ok")},
+         {"key 13 13", "key 48 48", "key 57 57", "key 0 43"}},
+        {"Alt as an Escape before the key",
+         {chars("\033\033[A"), {{27, false}, {KEY_HOME, true}}},
+         {"key 38 -1 alt", home + " alt"}},
+        {"reports of the terminal and unknown sequences: nothing",
+         {chars("\033[?1;2c\033[200~\033[I\033[>0;1c\033Oe\033[x")},
+         {}},
+        {"between characters", {chars("a\033[1~b")}, {"key 65 97", home, "key 66 98"}},
+        {"split over reads", {chars("\033["), chars("1;"), chars("3~")}, {home + " alt"}},
+        {"cut short by a character no sequence has: the keys",
+         {chars("\033[1\r")},
+         {"key 27 27", "key 0 91", "key 49 49", "key 13 13"}},
+        {"the start of a sequence alone: the keys once it waited",
+         {chars("\033[1")},
+         {"key 27 27", "key 0 91", "key 49 49"}},
+        {"Escape twice, then a sequence", {chars("\033\033\033[4~")}, {"key 27 27", end + " alt"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(decode(c.reads), c.expected) << c.name;
+    }
+}
+
+// Keys ncurses reports by the names of the terminfo entry's own, and F13 to F63 (the F-keys with
+// modifiers in xterm's entry), are the keys they name.
+TEST(TerminalInput, KeysByNamesOfTheTerminalsOwnAreTheirKeys) {
+    struct Case {
+        const char* name;
+        bool known;
+        wint_t key;
+        bool alt;
+    };
+    const Case cases[] = {
+        {"kUP5", true, KEY_UP, false},     {"kHOM3", true, KEY_HOME, true},
+        {"kDC", true, KEY_DC, false},      {"kNXT7", true, KEY_NPAGE, true},
+        {"kRIT2", true, KEY_RIGHT, false}, {"kUP9", false, 0, false},
+        {"kDN", true, KEY_DOWN, false},    {"kxIN", false, 0, false},
+        {"kUPX", false, 0, false},
+    };
+    for (const Case& c : cases) {
+        wint_t key = 0;
+        bool alt = false;
+        ASSERT_EQ(display::terminal_sequences::named_key(c.name, key, alt), c.known) << c.name;
+        if (c.known) {
+            EXPECT_EQ(key, c.key) << c.name;
+            EXPECT_EQ(alt, c.alt) << c.name;
+        }
+    }
+    wint_t key = 0;
+    bool alt = false;
+    EXPECT_FALSE(display::terminal_sequences::named_key(nullptr, key, alt));
+    EXPECT_EQ(
+        decode({{{KEY_F(16), true}, {KEY_F(28), true}, {KEY_F(52), true}, {KEY_F(49), true}}}),
+        (std::vector<std::string>{"key 115 -1", "key 115 -1", "key 115 -1 alt"}));
 }
 
 TEST(TerminalInput, LoneEscapeWaitsForTheRestOfASequenceThenIsTheKey) {
@@ -180,25 +273,18 @@ TEST(TerminalInput, MouseReportsBecomeMouseEvents) {
         {"second press elsewhere: two presses",
          {chars(sgr(0, 4, 0, 'M') + sgr(0, 4, 0, 'm') + sgr(0, 5, 0, 'M'))},
          {"down 4,0", "up 4,0", "down 5,0"}},
-        {"the older form after KEY_MOUSE",
-         {{{KEY_MOUSE, true},
-           {32, false},
-           {33 + 86, false},
-           {33 + 24, false},
-           {KEY_MOUSE, true},
-           {35, false},
-           {33 + 86, false},
-           {33 + 24, false}}},
-         {"down 86,24", "up 86,24"}},
+        {"the older form", {chars("\033[M w9\033[M#w9")}, {"down 86,24", "up 86,24"}},
         {"cells before the first: at the first",
-         {chars("\033[<0;0;0M"), {{KEY_MOUSE, true}, {35, false}, {20, false}, {0, false}}},
+         {chars("\033[<0;0;0M"), chars(std::string("\033[M#\024\0", 6))},
          {"down 0,0", "up 0,0"}},
         {"keys around a report",
          {chars(std::string("a").append(sgr(0, 1, 1, 'M')).append("b"))},
          {"key 65 97", "down 1,1", "key 66 98"}},
-        {"not a report after all: the keys",
-         {chars("\033[<1;x")},
-         {"key 27 27", "key 0 91", "key 0 60", "key 49 49", "key 0 59", "key 88 120"}},
+        {"cut short by a character no report has: the keys",
+         {chars("\033[<1;\t")},
+         {"key 27 27", "key 0 91", "key 0 60", "key 49 49", "key 0 59", "key 9 9"}},
+        {"ended by a letter no report ends with: nothing", {chars("\033[<1;2;3x")}, {}},
+        {"the older form cut short: nothing", {chars("\033[M ")}, {}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(decode(c.reads), c.expected) << c.name;

@@ -1,75 +1,174 @@
-// The modes a terminal is given back with when several instances run on it: those the first of
-// the running instances found, never those a gone group of instances left in the shared file.
+// Several instances of the terminal display on one terminal, each a process of its own: while any
+// of them runs the terminal keeps their raw modes, and when the last one ends, in whatever order
+// and however the others ended, it has the modes it had before the first of them started.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
-#include <sys/file.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <optional>
+#include <map>
 #include <string>
+#include <vector>
 
-#include "platform/display/terminal/terminal_modes.h"
+#include "platform/display/terminal/terminal.h"
 #include "platform/posix/unique_fd.h"
 
 namespace {
 
-namespace modes = display::terminal_modes;
+using posix::UniqueFd;
 
-// The echo flag tells the modes apart: the terminal's present modes echo, the file's do not.
-bool echoes(const termios& t) {
-    return (t.c_lflag & ECHO) != 0;
+// A terminal display running in a child process on the terminal `terminal`, started and stopped
+// on the parent's word.
+class Instance {
+  public:
+    // False when the display did not start.
+    bool start(int terminal) {
+        int to_child[2];
+        int from_child[2];
+        if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) {
+            return false;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(to_child[1]);
+            ::close(from_child[0]);
+            run(terminal, to_child[0], from_child[1]);
+        }
+        ::close(to_child[0]);
+        ::close(from_child[1]);
+        to_child_.reset(to_child[1]);
+        from_child_.reset(from_child[0]);
+        return answer() == 's';
+    }
+    void stop() {
+        char word = 's';
+        EXPECT_EQ(::write(to_child_.get(), &word, 1), 1);
+        EXPECT_EQ(answer(), 'd');
+        reap();
+    }
+    void end_by(int sig) {
+        ::kill(pid_, sig);
+        reap();
+    }
+
+  private:
+    // The display on the terminal as the program's standard streams.
+    [[noreturn]] static void run(int terminal, int words, int answers) {
+        ::dup2(terminal, STDIN_FILENO);
+        ::dup2(terminal, STDOUT_FILENO);
+        ::dup2(terminal, STDERR_FILENO);
+        ::setenv("TERM", "xterm", 1);
+        auto display = display::make_terminal();
+        std::string why;
+        char word = display->start(why) ? 's' : 'f';
+        if (::write(answers, &word, 1) == 1 && word == 's' && ::read(words, &word, 1) == 1) {
+            display->stop();
+            word = 'd';
+            static_cast<void>(::write(answers, &word, 1));
+        }
+        ::_exit(0);
+    }
+    char answer() {
+        char word = 0;
+        return ::read(from_child_.get(), &word, 1) == 1 ? word : 0;
+    }
+    void reap() {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+
+    pid_t pid_ = -1;
+    UniqueFd to_child_;
+    UniqueFd from_child_;
+};
+
+bool same(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
 }
 
-TEST(TerminalModes, TheFirstRunningInstancesModesAreGivenBackNotAGoneOnes) {
+std::string describe(const termios& t) {
+    return "iflag " + std::to_string(t.c_iflag) + " oflag " + std::to_string(t.c_oflag) +
+           " lflag " + std::to_string(t.c_lflag) + " min " + std::to_string(t.c_cc[VMIN]) +
+           " time " + std::to_string(t.c_cc[VTIME]);
+}
+
+TEST(TerminalModes, TheLastInstanceToEndGivesBackTheModesFromBeforeTheFirst) {
+    // Each step: an instance ("a", "b", "c") starts (+), stops (-), is killed outright (!) or
+    // ends by a signal the display handles (~); and then the terminal is checked: raw (no
+    // signal keys, no lines, no echo: Ctrl+C is a key), the modes from before, or those of a new
+    // terminal.
     struct Case {
         const char* name;
-        bool holder_runs;      // an instance that wrote the file still runs (holds its lock)
-        bool want_file_modes;  // else the terminal's present modes
+        std::vector<std::string> steps;
+        const char* expected;  // "raw" after every step but the last, then "before" or "new"
     };
     const Case cases[] = {
-        {"an earlier instance runs on the terminal", true, true},
-        {"the instances that wrote the file are gone", false, false},
+        {"the first ends first", {"a+", "b+", "a-", "b-"}, "before"},
+        {"the second ends first", {"a+", "b+", "b-", "a-"}, "before"},
+        {"the first killed", {"a+", "b+", "a!", "b-"}, "before"},
+        {"both end by signals", {"a+", "b+", "a~", "b~"}, "before"},
+        {"one joins after the first ended", {"a+", "b+", "a-", "c+", "b-", "c-"}, "before"},
+        // Raw modes left by a killed instance are not the terminal's own: a new terminal's.
+        {"after an instance killed alone", {"a+", "a!", "b+", "b-"}, "new"},
     };
-    char pattern[] = "/tmp/terminal_modes_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const char* outer = std::getenv("XDG_RUNTIME_DIR");
-    std::optional<std::string> saved = outer ? std::optional<std::string>(outer) : std::nullopt;
-    ::setenv("XDG_RUNTIME_DIR", pattern, 1);
     for (const Case& c : cases) {
         int master = -1;
         int terminal = -1;
-        ASSERT_EQ(::openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
-        posix::UniqueFd master_fd(master);
-        posix::UniqueFd terminal_fd(terminal);
-        termios present{};
-        ASSERT_EQ(::tcgetattr(terminal, &present), 0);
-        present.c_lflag |= ECHO;
-        ASSERT_EQ(::tcsetattr(terminal, TCSANOW, &present), 0);
+        winsize size{4, 10, 0, 0};
+        ASSERT_EQ(::openpty(&master, &terminal, nullptr, nullptr, &size), 0);
+        UniqueFd master_fd(master);
+        UniqueFd terminal_fd(terminal);
+        ::fcntl(master, F_SETFL, O_NONBLOCK);
+        // Modes of the terminal's own, in and outside what the raw modes change.
+        termios before{};
+        ASSERT_EQ(::tcgetattr(terminal, &before), 0);
+        before.c_iflag = (before.c_iflag & ~IXON) | BRKINT;
+        before.c_lflag &= ~ECHOCTL;
+        ASSERT_EQ(::tcsetattr(terminal, TCSANOW, &before), 0);
 
-        std::string path = modes::shared_file(terminal);
-        ASSERT_FALSE(path.empty());
-        posix::UniqueFd file(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600));
-        termios raw = present;
-        raw.c_lflag &= ~ECHO;
-        ASSERT_EQ(::write(file.get(), &raw, sizeof raw), static_cast<ssize_t>(sizeof raw));
-        if (c.holder_runs) {
-            ASSERT_EQ(::flock(file.get(), LOCK_SH), 0);
+        std::map<char, Instance> instances;
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const std::string& step = c.steps[i];
+            Instance& instance = instances[step[0]];
+            switch (step[1]) {
+                case '+':
+                    ASSERT_TRUE(instance.start(terminal)) << c.name << ", " << step;
+                    break;
+                case '-':
+                    instance.stop();
+                    break;
+                case '!':
+                    instance.end_by(SIGKILL);
+                    break;
+                case '~':
+                    instance.end_by(SIGUSR1);
+                    break;
+            }
+            char output[4096];
+            while (::read(master, output, sizeof output) > 0) {
+            }
+            termios now{};
+            ASSERT_EQ(::tcgetattr(terminal, &now), 0);
+            bool last = i + 1 == c.steps.size();
+            if (!last) {
+                EXPECT_EQ(now.c_lflag & (ISIG | ICANON | ECHO), 0u)
+                    << c.name << ", after " << step << ": not raw: " << describe(now);
+            } else if (std::string(c.expected) == "before") {
+                EXPECT_TRUE(same(now, before))
+                    << c.name << ": " << describe(now) << ", expected " << describe(before);
+            } else {
+                termios fresh = before;
+                fresh.c_iflag = (fresh.c_iflag & ~BRKINT) | IXON;
+                EXPECT_TRUE(same(now, fresh))
+                    << c.name << ": " << describe(now) << ", expected " << describe(fresh);
+            }
         }
-
-        termios taken{};
-        ASSERT_TRUE(modes::take(terminal, taken)) << c.name;
-        EXPECT_EQ(echoes(taken), !c.want_file_modes) << c.name;
-        modes::release();
-    }
-    std::filesystem::remove_all(pattern);
-    if (saved) {
-        ::setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
-    } else {
-        ::unsetenv("XDG_RUNTIME_DIR");
     }
 }
 

@@ -116,7 +116,13 @@ TEST(TextSelection, GesturesSelectTextInReadingOrder) {
         {"Shift+click moves the selection's end",
          {{S::press, 0, 0}, {S::drag, 4, 0}, {S::release}, {S::shift_press, 1, 1}, {S::release}},
          "alpha beta_1 café €\nls"},
-        {"Shift+click without a selection is a click",
+        {"Shift+click after a plain click selects from the click",
+         {{S::press, 6, 0}, {S::release}, {S::shift_press, 11, 0}, {S::release}},
+         "beta_1"},
+        {"and backwards, across a scroll between them",
+         {{S::press, 3, 3}, {S::release}, {S::show, 0, 0, 2}, {S::shift_press, 0, 0}},
+         "──── box ────\nline"},
+        {"Shift+click without a click before it is a click",
          {{S::shift_press, 1, 1}, {S::release}},
          "",
          false},
@@ -191,6 +197,21 @@ TEST(TextSelection, ItIsMarkedWhereItsTextIsShownAndDroppedWhenThatTextChanges) 
     selection.show(window, under.client);
     EXPECT_FALSE(selection.selected()) << "a cell under it changed";
     EXPECT_EQ(selection.marked(window, 1), Marked{});
+
+    // A click's anchor goes the same way: a Shift+click after it is a click of its own.
+    const struct {
+        int col;
+        std::string text;
+    } changes[] = {{5, "beta_1"}, {6, ""}};  // beside the click's cell, and on it
+    for (const auto& c : changes) {
+        selection.press(window, first.client, 6, 0, 0, false);
+        selection.release();
+        View changed = view_at(0);
+        changed.cells[static_cast<size_t>(c.col)].ch = U'X';
+        selection.show(window, changed.client);
+        selection.press(window, changed.client, 11, 0, 0, true);
+        EXPECT_EQ(selection.text(), c.text) << "a change in column " << c.col;
+    }
 }
 
 TEST(TextSelection, OnlyTheClientAreaIsMarked) {

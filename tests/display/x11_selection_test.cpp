@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -18,6 +17,7 @@
 #include <string>
 
 #include "platform/display/x11/x11_selection.h"
+#include "tests/support/virtual_x.h"
 
 namespace {
 
@@ -35,45 +35,13 @@ std::string file_text(const std::string& path) {
 
 class X11Selection : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            return;
-        }
-        xvfb = fork();
-        if (xvfb == 0) {
-            close(fds[0]);
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
-            std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-                   "320x200x24", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        // The server writes its display number once it takes connections, the line end in a
-        // write of its own: the pipe stays open until the whole line is read, since a server
-        // whose second write finds no reader ends.
-        std::string number;
-        pollfd ready{fds[0], POLLIN, 0};
-        char byte = 0;
-        while (xvfb > 0 && poll(&ready, 1, 20000) == 1 && read(fds[0], &byte, 1) == 1 &&
-               byte != '\n') {
-            number += byte;
-        }
-        if (byte == '\n' && !number.empty()) {
-            name = ":" + number;
-        }
-        close(fds[0]);
-    }
+    static void SetUpTestSuite() { x = new test_support::VirtualX(); }
     static void TearDownTestSuite() {
-        if (xvfb > 0) {
-            kill(xvfb, SIGTERM);
-            waitpid(xvfb, nullptr, 0);
-        }
+        delete x;
+        x = nullptr;
     }
     void SetUp() override {
+        name = x->name();
         if (name.empty()) {
             GTEST_SKIP() << "no virtual X server (Xvfb) could be started";
         }
@@ -83,7 +51,7 @@ class X11Selection : public ::testing::Test {
         char dir[] = "/tmp/x11_selection_test.XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         work = dir;
-        server.start(dpy, piece);
+        ASSERT_TRUE(server.start(dpy, piece));
     }
     void TearDown() override {
         if (dpy != nullptr) {
@@ -105,18 +73,12 @@ class X11Selection : public ::testing::Test {
         return e.xproperty.time;
     }
 
-    // Serves this connection's events.
+    // Serves what came in for the selections.
     void serve() {
-        while (XPending(dpy) > 0) {
-            XEvent e;
-            XNextEvent(dpy, &e);
-            if (e.type == SelectionRequest) {
-                server.on_request(e.xselectionrequest);
-            } else if (e.type == PropertyNotify) {
-                server.on_property(e.xproperty);
-            } else if (e.type == SelectionClear) {
-                cleared = server.on_clear(e.xselectionclear);
-            }
+        std::vector<Atom> taken;
+        server.serve(1000, taken);
+        if (!taken.empty()) {
+            cleared = taken.back();
         }
     }
 
@@ -141,7 +103,7 @@ class X11Selection : public ::testing::Test {
                 waitpid(pid, &status, 0);
                 return -1;
             }
-            pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
+            pollfd fd{server.descriptor(), POLLIN, 0};
             poll(&fd, 1, 20);
             serve();
         }
@@ -153,8 +115,8 @@ class X11Selection : public ::testing::Test {
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    static inline pid_t xvfb = -1;
-    static inline std::string name;
+    static inline test_support::VirtualX* x = nullptr;
+    std::string name;
     ::Display* dpy = nullptr;
     std::string work;
     Server server;
@@ -211,21 +173,33 @@ TEST_F(X11Selection, ARequestorGoneAndAnotherOwnerAreHeardWithoutHarm) {
     ASSERT_TRUE(server.own(XA_PRIMARY, std::string(3 * piece, 'x'), owned_at));
     ASSERT_TRUE(server.own(XInternAtom(dpy, "CLIPBOARD", False), "short", owned_at));
 
-    // A window that no longer exists: the errors of writing to it do not end the program.
+    // Requests from a window that no longer exists, and for a property that is no atom: the
+    // errors of the answers do not end the program.
     Window gone = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
     XDestroyWindow(dpy, gone);
-    XSync(dpy, False);
+    Window live = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
     XSelectionRequestEvent request{};
     request.type = SelectionRequest;
     request.owner = XGetSelectionOwner(dpy, XA_PRIMARY);
-    request.requestor = gone;
-    request.selection = XA_PRIMARY;
     request.target = XInternAtom(dpy, "UTF8_STRING", False);
-    request.property = XInternAtom(dpy, "GONE", False);
     request.time = CurrentTime;
-    server.on_request(request);
-    request.selection = XInternAtom(dpy, "CLIPBOARD", False);
-    server.on_request(request);
+    const struct {
+        Window requestor;
+        Atom selection;
+        Atom property;
+    } hostile[] = {
+        {gone, XA_PRIMARY, XInternAtom(dpy, "GONE", False)},  // in pieces
+        {gone, XInternAtom(dpy, "CLIPBOARD", False), XInternAtom(dpy, "GONE", False)},
+        {live, XA_PRIMARY, 0x7FFFFFF},
+    };
+    for (const auto& h : hostile) {
+        request.requestor = h.requestor;
+        request.selection = h.selection;
+        request.property = h.property;
+        XSendEvent(dpy, request.owner, False, NoEventMask, reinterpret_cast<XEvent*>(&request));
+    }
+    XSync(dpy, False);
+    serve();
     std::string data, type;
     EXPECT_EQ(read_selection("CLIPBOARD", "UTF8_STRING", data, type), 0);
     EXPECT_EQ(data, "short") << "still serving";
@@ -236,8 +210,11 @@ TEST_F(X11Selection, ARequestorGoneAndAnotherOwnerAreHeardWithoutHarm) {
     Window owner = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
     XSetSelectionOwner(other, XA_PRIMARY, owner, CurrentTime);
     XSync(other, False);
-    XSync(dpy, False);
-    serve();
+    for (int i = 0; i < 100 && cleared == None; ++i) {
+        pollfd fd{server.descriptor(), POLLIN, 0};
+        poll(&fd, 1, 100);
+        serve();
+    }
     EXPECT_EQ(cleared, XA_PRIMARY);
     XCloseDisplay(other);
     EXPECT_EQ(read_selection("PRIMARY", "UTF8_STRING", data, type), 1) << "no owner now";

@@ -3,7 +3,7 @@
 # user rshtest trusts root: keys come from standard input, message boxes and the window's last
 # screen are printed on standard output. Checks the printed screen and the exit code of a normal
 # run, a long host name, a refused command, a window closed at the prompt and during the output,
-# and a transcript on a file system that fills up.
+# and a transcript on a file system that fills up or over the file size limit.
 set -uo pipefail
 
 . "$(dirname "${BASH_SOURCE[0]}")/server_lib.sh"
@@ -156,9 +156,36 @@ if [ $((SECONDS - started)) -gt 10 ]; then
     failures=$((failures + 1))
 fi
 
-# A transcript on a file system that fills up: one box names the file and the reason, the file
-# holds the output's first bytes, and the window goes on to the end of the output. The file system
-# is a 4 KB tmpfs in a mount namespace of the run's own.
+# check_cut_transcript NAME REASON: after a run of "seq 1 2000" with a transcript that could not
+# be written to its end (exit code $code, printed output $work/out, the transcript copied to
+# $work/transcript from $file), one box names the file and the reason, the file holds the
+# output's first bytes, and the window goes on to the end of the output.
+check_cut_transcript() {
+    local name=$1 reason=$2 kept said
+    seq 1 2000 >"$work/sent"
+    kept=$(stat -c %s "$work/transcript" 2>/dev/null || echo 0)
+    said="cannot write the transcript $file: $reason. It holds the first $kept bytes of the output; the window goes on showing the rest."
+    if [ "$code" != 1 ]; then
+        echo "FAIL $name: exit code $code, expected 1" >&2
+        failures=$((failures + 1))
+    elif [ "$(grep -c '^\[message box\]' "$work/out")" != 1 ] ||
+        ! grep -qxF "$said" "$work/out"; then
+        echo "FAIL $name: not one box saying: $said" >&2
+        failures=$((failures + 1))
+        cat "$work/out" >&2
+    elif ! tail -n 3 "$work/out" | cmp -s - <(printf '2000\nPress Return:\n[end]\n'); then
+        echo "FAIL $name: the window did not go on to the end of the output" >&2
+        failures=$((failures + 1))
+        tail -n 5 "$work/out" >&2
+    elif [ "$kept" = 0 ] || ! cmp -s "$work/transcript" <(head -c "$kept" "$work/sent"); then
+        echo "FAIL $name: the transcript is not the output's first $kept bytes" >&2
+        failures=$((failures + 1))
+    fi
+    echo "done $name"
+}
+
+# A transcript on a file system that fills up. The file system is a 4 KB tmpfs in a mount
+# namespace of the run's own.
 full=$work/full
 mkdir "$full"
 if unshare -m true 2>/dev/null; then
@@ -170,31 +197,39 @@ if unshare -m true 2>/dev/null; then
         cp "$1/t" "$5/transcript"
         exit $code' bash "$full" "$WRSH" "$host" "$user" "$work"
     code=$?
-    seq 1 2000 >"$work/sent"
-    kept=$(stat -c %s "$work/transcript" 2>/dev/null || echo 0)
-    said="cannot write the transcript $full/t: No space left on device. It holds the first $kept bytes of the output; the window goes on showing the rest."
+    file=$full/t
     if [ "$code" = 99 ]; then
         echo "skipped full file system: no tmpfs can be mounted here"
-    elif [ "$code" != 1 ]; then
-        echo "FAIL full file system: exit code $code, expected 1" >&2
-        failures=$((failures + 1))
-    elif [ "$(grep -c '^\[message box\]' "$work/out")" != 1 ] ||
-        ! grep -qxF "$said" "$work/out"; then
-        echo "FAIL full file system: not one box saying: $said" >&2
-        failures=$((failures + 1))
-        cat "$work/out" >&2
-    elif ! tail -n 3 "$work/out" | cmp -s - <(printf '2000\nPress Return:\n[end]\n'); then
-        echo "FAIL full file system: the window did not go on to the end of the output" >&2
-        failures=$((failures + 1))
-        tail -n 5 "$work/out" >&2
-    elif [ "$kept" = 0 ] || ! cmp -s "$work/transcript" <(head -c "$kept" "$work/sent"); then
-        echo "FAIL full file system: the transcript is not the output's first $kept bytes" >&2
-        failures=$((failures + 1))
+    else
+        check_cut_transcript "full file system" "No space left on device"
     fi
 else
     echo "skipped full file system: no mount namespace can be made here"
 fi
-echo "done full file system"
+
+# A transcript over the file size limit (4 KB; the printed output goes through a pipe, which the
+# limit does not bound) fails as on a full disk, and the program goes on.
+file=$work/limited
+printf '\r' | bash -c 'ulimit -f 4 && exec "$@"' bash env WRSH_TRANSCRIPT="$file" \
+    WRSH_DISPLAY=headless timeout 60 "$WRSH" "$host" "$user" "seq 1 2000" 2>"$work/err" |
+    cat >"$work/out"
+code=${PIPESTATUS[1]}
+cp "$file" "$work/transcript"
+check_cut_transcript "file size limit" "File too large"
+
+# The printed output itself over the file size limit (a last screen of 50 rows of 100
+# characters, 5 KB, into 1 KB): standard error says it could not be written.
+printf '\r' | bash -c 'ulimit -f 1 && exec "$@"' bash env COLUMNS=200 LINES=60 \
+    WRSH_DISPLAY=headless timeout 60 "$WRSH" "$host" "$user" "yes $(printf '%0100d' 0) | head -n 100" \
+    >"$work/out" 2>"$work/err"
+code=$?
+said='wrsh: cannot write the batch output to standard output: File too large'
+if [ "$code" != 1 ] || ! grep -qxF "$said" "$work/err"; then
+    echo "FAIL printed output over the file size limit: exit code $code (expected 1), standard error not \"$said\":" >&2
+    cat "$work/err" >&2
+    failures=$((failures + 1))
+fi
+echo "done printed output over the file size limit"
 
 if [ "$failures" -gt 0 ]; then
     echo "batch_test: $failures failure(s)" >&2

@@ -40,29 +40,52 @@ refused() {
 refused "x11 display" "x11" env WRSH_DISPLAY=x11 "$WRSH" 127.0.0.1 user echo hi
 # The X11 display's module, beside copies of the program laid out as installed: DIR/bin/wrsh,
 # and the module where the program looks for it from there (as in the build tree).
-: "${X11_MODULE:?the path of the X11 display module}" "${X11_MODULE_OTHER_BUILD:?}"
+: "${X11_MODULE:?the path of the X11 display module}" "${X11_MODULE_OTHER_BUILD:?}" "${X11_MODULE_NO_BUILD:?}"
 module_from_program=$(realpath --relative-to="$(dirname "$WRSH")" "$X11_MODULE")
+module_at() { realpath -m "$1/bin/$module_from_program"; }
 # installed_copy DIR [MODULE]: the program in DIR/bin, with the file MODULE as its module.
 installed_copy() {
-    mkdir -p "$1/bin"
+    mkdir -p "$1/bin" "$(dirname "$(module_at "$1")")"
     cp "$WRSH" "$1/bin/wrsh"
     if [ -n "${2:-}" ]; then
-        mkdir -p "$(dirname "$1/bin/$module_from_program")"
-        cp "$2" "$1/bin/$module_from_program"
+        cp "$2" "$(module_at "$1")"
     fi
 }
-module_at() { realpath -m "$1/bin/$module_from_program"; }
+# The end of the module's loadable segments in its file (the debugging sections come after them).
+loaded_end=0
+while read -r type offset _ _ size _; do
+    if [ "$type" = LOAD ] && [ $((offset + size)) -gt "$loaded_end" ]; then
+        loaded_end=$((offset + size))
+    fi
+done < <(readelf -lW "$X11_MODULE")
 echo "not a module" >"$work/text.so"
+head -c 100 "$X11_MODULE" >"$work/headers_cut.so"
+head -c $((loaded_end / 2)) "$X11_MODULE" >"$work/segments_cut.so"
 installed_copy "$work/none"
 installed_copy "$work/text" "$work/text.so"
+installed_copy "$work/headers_cut" "$work/headers_cut.so"
+installed_copy "$work/segments_cut" "$work/segments_cut.so"
+installed_copy "$work/fifo" && mkfifo "$(module_at "$work/fifo")"
+installed_copy "$work/directory" && mkdir "$(module_at "$work/directory")"
 installed_copy "$work/other" "$X11_MODULE_OTHER_BUILD"
+installed_copy "$work/no_build" "$X11_MODULE_NO_BUILD"
 x11=(env -u DISPLAY WRSH_DISPLAY=x11)
 refused "no x11 module" "the x11 display is not installed ($(module_at "$work/none"): No such file or directory)$" \
     "${x11[@]}" "$work/none/bin/wrsh" 127.0.0.1 user echo hi
-refused "x11 module not a shared object" "the x11 display cannot be loaded ($(module_at "$work/text"): .*)$" \
-    "${x11[@]}" "$work/text/bin/wrsh" 127.0.0.1 user echo hi
-refused "x11 module of another build" "the x11 display module is from another build ($(module_at "$work/other"): version \"0.0.0 another build\", the program's \"[^\"]*\")$" \
+# The file is checked before it is loaded: a cut one would fault where the loader touches what is
+# missing, and opening a FIFO would wait for a writer.
+for case in "text:not an ELF file" "headers_cut:truncated at byte 100, inside its program headers" \
+    "segments_cut:truncated at byte $((loaded_end / 2)), inside its segments" \
+    "fifo:not a regular file" "directory:not a regular file"; do
+    refused "x11 module ${case%%:*}" "the x11 display cannot be loaded ($(module_at "$work/${case%%:*}"): ${case#*:})$" \
+        "${x11[@]}" "$work/${case%%:*}/bin/wrsh" 127.0.0.1 user echo hi
+done
+# Its identity is read from the file: nothing of a module of another build runs (these abort when
+# they are loaded).
+refused "x11 module of another build" "the x11 display module is from another build ($(module_at "$work/other"): build \"1.0.0 another build\", the program's \"[^\"]*\")$" \
     "${x11[@]}" "$work/other/bin/wrsh" 127.0.0.1 user echo hi
+refused "x11 module without a build" "the x11 display module is from another build ($(module_at "$work/no_build"): no build identity, the program's \"[^\"]*\")$" \
+    "${x11[@]}" "$work/no_build/bin/wrsh" 127.0.0.1 user echo hi
 refused "x11 module loaded" "the x11 display needs an X server" "${x11[@]}" "$WRSH" 127.0.0.1 user echo hi
 
 # The program itself links no X library: the X11 display is its module.

@@ -4,8 +4,7 @@
 # text on standard error, a resized terminal
 # keeps the window on screen and usable, keys come from the terminal when standard input is
 # redirected, and the terminal's modes are given back after each, also after every signal that
-# ends the program, and while the program is stopped; with two instances on one terminal, as
-# they were before the first, whichever ends first.
+# ends the program, and while the program is stopped.
 set -uo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/terminal_lib.sh"
 # No core files from the crash signals sent.
@@ -77,22 +76,28 @@ expect_code resize 1 "resize, answered with Enter"
 expect_restored resize "after resizing"
 
 # Signals sent by another process, each in a pane of its own, all at once. SIGTERM and SIGHUP
-# close the window as the user would (exit code 0). Every other signal whose default action ends
-# a program ends it as that signal (the shell's code 128 + N), once the terminal has been given
-# back; the keyboard cannot send the interrupt and quit signals: the terminal is in raw mode. In a
+# close the window as the user would (exit code 0). SIGXFSZ is ignored: the window stays, and
+# Enter answers its prompt (exit code 1). Every other signal whose default action ends a program
+# ends it as that signal (the shell's code 128 + N), once the terminal has been given back; the
+# keyboard cannot send the interrupt and quit signals: the terminal is in raw mode. In a
 # sanitizer build the sanitizer's own handler reports a crash signal and exits with 1.
 closing_signals="TERM HUP"
-ending_signals="INT QUIT PIPE ALRM USR1 USR2 XCPU XFSZ VTALRM PROF IO SYS TRAP STKFLT PWR
+ignored_signals="XFSZ"
+ending_signals="INT QUIT PIPE ALRM USR1 USR2 XCPU VTALRM PROF IO SYS TRAP STKFLT PWR
     ABRT SEGV BUS FPE ILL RTMIN RTMAX"
-for sig in $closing_signals $ending_signals; do
+for sig in $closing_signals $ignored_signals $ending_signals; do
     start "sig$sig" "$host" "$user" seq 1 50
 done
-for sig in $closing_signals $ending_signals; do
+for sig in $closing_signals $ignored_signals $ending_signals; do
     expect_shown "sig$sig" "Press Return:" "SIG$sig output" && kill "-$sig" "$(wrsh_pid "sig$sig")"
 done
-for sig in $closing_signals $ending_signals; do
+for sig in $ignored_signals; do
+    tm send-keys -t "sig$sig" Enter
+done
+for sig in $closing_signals $ignored_signals $ending_signals; do
     code=$((128 + $(kill -l "$sig")))
     case " $closing_signals " in *" $sig "*) code=0 ;; esac
+    case " $ignored_signals " in *" $sig "*) code=1 ;; esac
     if until_true 10 has_rc "sig$sig" && shows "sig$sig" "Sanitizer"; then
         code=1
     fi
@@ -100,41 +105,14 @@ for sig in $closing_signals $ending_signals; do
     expect_restored "sig$sig" "after SIG$sig"
 done
 
-# The file size limit reached by the transcript ends the program with SIGXFSZ, the terminal
-# given back.
-run_first="ulimit -f 1; export WRSH_TRANSCRIPT=$work/limited.bin" start limited "$host" "$user" seq 1 100000
-expect_code limited $((128 + $(kill -l XFSZ))) "the file size limit"
+# A transcript over the file size limit: its box says so, and once it is answered the output goes
+# on to the prompt, the terminal given back at the end.
+run_first="ulimit -f 1; export WRSH_TRANSCRIPT=$work/limited.bin" start limited "$host" "$user" seq 1 20000
+expect_shown limited "cannot write the" "the transcript's box" && tm send-keys -t limited Enter
+expect_shown limited "Press Return:" "the output after the transcript's box" &&
+    tm send-keys -t limited Enter
+expect_code limited 1 "the file size limit"
 expect_restored limited "after the file size limit"
-
-# Two instances on one terminal, the second started once the first has made it raw: whichever
-# ends first, and also when the first is killed outright, the terminal ends with the modes it
-# had before the first. Both read keys from the terminal (a background job's standard input is
-# /dev/null); the pane's shell waits for both.
-two() {
-    local name=$1
-    printf '%s\n' "stty -g >$work/$name.modes" \
-        "TERM=tmux-256color LANG=C.UTF-8 $(printf '%q' "$WRSH") $host $user seq 1 5 & echo \$! >$work/$name.first" \
-        "while [ ! -e $work/$name.go ]; do sleep 0.1; done" \
-        "TERM=tmux-256color LANG=C.UTF-8 $(printf '%q' "$WRSH") $host $user seq 1 5 & echo \$! >$work/$name.second" \
-        "wait; echo 0 >$work/$name.rc; exec sleep 600" >"$work/$name.sh"
-    tm -f /dev/null new-session -d -s "$name" -x 100 -y 30 "sh $work/$name.sh"
-    tm set-option -t "$name" status off >/dev/null
-}
-gone() { ! kill -0 "$1" 2>/dev/null; }
-for order in "first second TERM" "second first TERM" "first second KILL"; do
-    read -r one other how <<<"$order"
-    name="two-$one-$how"
-    two "$name"
-    expect_shown "$name" "Press Return:" "$name: the first instance" || continue
-    touch "$work/$name.go"
-    # Its window, cascaded one row below the first's.
-    until_true 10 row_has "$name" 4 "$title" || { fail "$name: the second instance shows no window"; continue; }
-    kill "-$how" "$(cat "$work/$name.$one")"
-    until_true 10 gone "$(cat "$work/$name.$one")" || fail "$name: the $one instance did not end"
-    kill -TERM "$(cat "$work/$name.$other")"
-    expect_code "$name" 0 "$name: both instances ended"
-    expect_restored "$name" "after two instances, the $one ended first by SIG$how"
-done
 
 # Standard input redirected: the keys come from the terminal all the same.
 stdin_from=/dev/null start stdin "$host" "$user" seq 1 50

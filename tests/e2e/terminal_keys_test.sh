@@ -50,6 +50,30 @@ until_true 5 test "$(cursor keys)" = "27,4" || fail "End: cursor at $(cursor key
 tm send-keys -t keys x
 expect_code keys 1 "key at the prompt"
 expect_restored keys "after the prompt"
+
+# Keys in forms the terminfo entry for TERM does not name: inside tmux with TERM=xterm-256color,
+# Home comes as tmux's "ESC [ 1 ~" where the entry says "ESC O H". Home and End scroll, Ctrl+Down
+# (a key the entry names itself) is Down, a click is a click, and Insert, the F-keys and keys
+# with modifiers the console has no use for do nothing: none of them types its bytes, which would
+# answer the prompt.
+term=xterm-256color start foreign "$host" "$user" seq 1 200
+if expect_shown foreign "Press Return:" "TERM=xterm-256color"; then
+    tm send-keys -t foreign Home
+    expect_top foreign 1 "TERM=xterm-256color: Home"
+    tm send-keys -t foreign C-Down
+    expect_top foreign 2 "TERM=xterm-256color: Ctrl+Down"
+    # The entry names "ESC [ <", the start of a mouse report, as a key of its own.
+    click foreign 86 24
+    expect_top foreign 3 "TERM=xterm-256color: a click on the down arrow"
+    tm send-keys -t foreign IC F1 F2 F5 F12 M-Home C-F1 S-F4 M-Up
+    tm send-keys -t foreign End
+    expect_top foreign "Press Return:" "TERM=xterm-256color: End after Insert, F-keys and modifiers"
+    has_rc foreign && fail "TERM=xterm-256color: a key typed its bytes and answered the prompt"
+    tm send-keys -t foreign x
+    expect_code foreign 1 "TERM=xterm-256color: a key at the prompt"
+    expect_restored foreign "after TERM=xterm-256color"
+fi
+
 # Control bytes in the output are drawn as glyphs and never reach the terminal: a title change
 # and a leave-the-full-screen sequence from the remote side do nothing.
 start controls "$host" "$user" printf "'\\033]2;changed\\007\\033[?1049lsafe\\n'"

@@ -33,7 +33,7 @@ tm() { tmux -L "$socket" "$@"; }
 # modes before it are written to $work/NAME.modes and its exit code to $work/NAME.rc; the shell
 # then waits, so that the pane's modes can be read after wrsh ended. With stdin_from set, wrsh's
 # standard input comes from that file; with stderr_to set, its standard error goes to that file;
-# with run_first set, that shell command runs in the pane before it.
+# with run_first set, that shell command runs in the pane before it; with term set, TERM is that.
 start() {
     local name=$1
     shift
@@ -45,8 +45,9 @@ start() {
     if [ -n "${stderr_to:-}" ]; then
         args+=" 2>$(printf '%q' "$stderr_to")"
     fi
-    printf 'stty -g >%q; %s\nTERM=tmux-256color LANG=C.UTF-8 %q%s; echo $? >%q; exec sleep 600\n' \
-        "$work/$name.modes" "${run_first:-}" "$WRSH" "$args" "$work/$name.rc" >"$work/$name.sh"
+    printf 'stty -g >%q; %s\nTERM=%q LANG=C.UTF-8 %q%s; echo $? >%q; exec sleep 600\n' \
+        "$work/$name.modes" "${run_first:-}" "${term:-tmux-256color}" "$WRSH" "$args" \
+        "$work/$name.rc" >"$work/$name.sh"
     tm -f /dev/null new-session -d -s "$name" -x 100 -y 30 "sh $work/$name.sh"
     tm set-option -t "$name" status off >/dev/null
     tm resize-window -t "$name" -x 100 -y 30 2>/dev/null

@@ -44,9 +44,9 @@ xft-over-screen 144 96 - 464
 setting-over-xft 96 144 1 464
 CASES
 
-# An invalid setting is refused before any window opens.
+# An invalid setting is refused before any window opens (an empty one is unset, as for all).
 start_x
-for value in 0 9 2x ""; do
+for value in 0 9 2x; do
     WRSH_SCALE=$value start invalid "$host" "$user" seq 1 3
     expect_code invalid 255 "WRSH_SCALE='$value'"
     expected="wrsh: invalid scale \"$value\" in WRSH_SCALE (a whole number from 1 to 8)"

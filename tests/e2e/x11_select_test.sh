@@ -3,7 +3,9 @@
 # triple click put their text on PRIMARY, as UTF-8 from the font's code page; Ctrl+Shift+C,
 # Ctrl+Insert and Ctrl+C (with a selection: it does not close) copy to CLIPBOARD; a drag held
 # past the bottom edge scrolls the view line by line to the end of the text, drawn inverted, and
-# takes the whole stretch; Ctrl+C without a selection closes the window (exit code 0).
+# takes the whole stretch; Ctrl+C without a selection closes the window (exit code 0). A selection
+# is drawn inverted as it is made: while the button is held, after the release and after the
+# window is exposed. Shift+click after a plain click selects from one to the other.
 set -uo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/x11_lib.sh"
 : "${X11_READ_SELECTION:?the selection reader of tests/tools}"
@@ -53,6 +55,26 @@ drag "$id" 0 5 0 6
 holds PRIMARY $'5\n6' "another drag"
 keys "$id" ctrl+Insert
 holds CLIPBOARD $'5\n6' "Ctrl+Insert"
+
+# Row 3 whole and row 4 to column 20 inverted, with the button held and after its release; then
+# another window covers ours and goes, and the exposed window is drawn again as it was.
+xdotool mousemove --window "$id" 4 $((3 * 16 + 8)) mousedown 1 \
+    mousemove --window "$id" $((20 * 8 + 4)) $((4 * 16 + 8))
+expect_shot "$id" selected "a drag, the button held"
+xdotool mouseup 1
+holds PRIMARY $'3\n4' "the drag released"
+expect_shot "$id" selected "the drag released"
+xev -geometry 640x480+0+0 >/dev/null 2>&1 &
+xev_pid=$!
+until_true 10 xdotool search --onlyvisible --name "Event Tester" >/dev/null ||
+    fail "the covering window was never shown"
+kill "$xev_pid"
+wait "$xev_pid" 2>/dev/null
+expect_shot "$id" selected "exposed again"
+
+click "$id" 0 7
+xdotool keydown shift mousemove --window "$id" 12 $((8 * 16 + 8)) click 1 keyup shift
+holds PRIMARY $'7\n8' "Shift+click after a click"
 
 # Held past the bottom edge from the row of "2", the view scrolls to where End puts it, every
 # row of it selected: the capture is the End view's, inverted. Back on the prompt's row, the

@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -46,6 +49,52 @@ void serve(int fd, std::string_view stream, bool reset) {
     ::close(fd);
 }
 
+// One server thread for the whole run, serving one input at a time: a thread started per input
+// would leave the sanitizers' record of it behind, and a long run would grow without bound.
+class Server {
+  public:
+    Server() {
+        std::thread([this] { run(); }).detach();
+    }
+
+    // Hands the server its end of the connection; `stream` must live until finish() returns.
+    void start(int fd, std::string_view stream, bool reset) {
+        std::lock_guard lock(mutex_);
+        job_ = Job{fd, stream, reset};
+        changed_.notify_all();
+    }
+
+    // Waits until the server has closed its end.
+    void finish() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !job_; });
+    }
+
+  private:
+    struct Job {
+        int fd;
+        std::string_view stream;
+        bool reset;
+    };
+
+    [[noreturn]] void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return job_.has_value(); });
+            Job job = *job_;
+            lock.unlock();
+            serve(job.fd, job.stream, job.reset);
+            lock.lock();
+            job_.reset();
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<Job> job_;
+};
+
 // What the error field must hold after a refusal: the text up to a newline or zero byte, what
 // fits, or the library's own words when the server said nothing.
 std::string expected_refusal(std::string_view stream, bool reset, size_t room) {
@@ -72,6 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         return true;
     }();
     static_cast<void>(started);
+    // Never destroyed: its thread serves until the process ends.
+    static Server& server = *new Server;
     if (size == 0) {
         return 0;
     }
@@ -86,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         return 0;
     }
     ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
-    std::thread server(serve, ends[1], stream, reset);
+    server.start(ends[1], stream, reset);
     char error_text[128];
     std::memset(error_text, 'x', sizeof error_text);
     int16_t handle =
@@ -100,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
             error_text != want) {
             fault("error text", std::string(error_text, static_cast<size_t>(error_size)), want);
         }
-        server.join();
+        server.finish();
         return 0;
     }
     if (handle < 0) {
@@ -112,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     while ((got = remote_read(handle, buffer, read_size)) > 0) {
         output.append(buffer, static_cast<size_t>(got));
     }
-    server.join();
+    server.finish();
     if (output != stream.substr(1)) {
         fault("output", output, std::string(stream.substr(1)));
     }

@@ -98,8 +98,19 @@ int main(int argc, char** argv) {
     XConvertSelection(display, selection, target, property, window, CurrentTime);
     Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
     XEvent event;
-    if (!next_event(display, window, SelectionNotify, deadline, event) ||
-        event.xselection.property == None) {
+    // The window's id may be that of a gone client's window, whose requests are still being
+    // answered: only an answer for this property (or a refusal) of this request is this one's.
+    auto answers = [&](const XSelectionEvent& e) {
+        return e.selection == selection && e.target == target &&
+               (e.property == property || e.property == None);
+    };
+    do {
+        if (!next_event(display, window, SelectionNotify, deadline, event)) {
+            event.xselection.property = None;
+            break;
+        }
+    } while (!answers(event.xselection));
+    if (event.xselection.property == None) {
         std::fprintf(stderr, "x11_read_selection: no answer\n");
         return 1;
     }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "platform/text/utf8.h"
@@ -20,11 +21,6 @@ namespace {
 
 constexpr int16_t answer_ok = 1;
 constexpr int test_wait_limit_ms = 50;
-
-void write_out(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
 
 // One line on standard error, whatever the box holds.
 void write_box_line(const std::string& caption, const std::string& text) {
@@ -46,6 +42,20 @@ Headless::Headless(int cols, int rows, bool batch, bool stream)
     : cols_(cols), rows_(rows), batch_(batch || stream), stream_(stream), input_ended_(stream) {}
 
 Headless::~Headless() = default;
+
+// Batch output that cannot be written (a full disk, the file size limit) is said once on
+// standard error: the window's last screen would otherwise be lost without a word.
+void Headless::print(const std::string& text) {
+    bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    if (std::fflush(stdout) == 0 && written) {
+        return;
+    }
+    if (!print_failed_) {
+        print_failed_ = true;
+        std::fprintf(stderr, "wrsh: cannot write the batch output to standard output: %s\n",
+                     std::strerror(errno));
+    }
+}
 
 bool Headless::start(std::string&) {
     return true;
@@ -123,7 +133,7 @@ std::optional<int16_t> Headless::answer_box(const std::string& caption, const st
         return answer_ok;
     }
     if (batch_) {
-        write_out("[message box] " + caption + "\n" + text + "\n[end]\n");
+        print("[message box] " + caption + "\n" + text + "\n[end]\n");
         return answer_ok;
     }
     if (answers_.empty()) {
@@ -151,7 +161,7 @@ void Headless::window_destroyed(const std::string& title,
     for (const std::string& row : rows) {
         out += row + "\n";
     }
-    write_out(out + "[end]\n");
+    print(out + "[end]\n");
 }
 
 void Headless::push(const Event& event) {

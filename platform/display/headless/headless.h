@@ -83,6 +83,7 @@ class Headless : public Display, public ComposedOutput, public BatchOutput {
     void read_batch_input();
     void decode(const unsigned char* bytes, size_t count);
     void push_character(char32_t ch);
+    void print(const std::string& text);
 
     int cols_;
     int rows_;
@@ -99,6 +100,7 @@ class Headless : public Display, public ComposedOutput, public BatchOutput {
     std::deque<Event> pending_;
     std::deque<int16_t> answers_;
     std::vector<pollfd> fds_;
+    bool print_failed_ = false;  // batch output could not be written, and standard error said so
     Screen screen_;
     int beeps_ = 0;
     int presents_ = 0;

@@ -1,14 +1,17 @@
-// The terminal display on ncursesw: terminfo, key decoding and the terminal's output come from
-// the library; this file starts and stops it, hands over its input and presents the rows of the
-// screen that changed. How cells look, how input is decoded and how the terminal is given back
-// on every way out are in terminal_look.cpp, terminal_input.cpp and terminal_restore.cpp.
+// The terminal display on ncursesw: terminfo, the keys TERM's entry names and the terminal's
+// output come from the library; this file starts and stops it, hands over its input and presents
+// the rows of the screen that changed. How cells look, how input is decoded (with the keys the
+// entry does not name) and how the terminal is given back on every way out are in
+// terminal_look.cpp, terminal_input.cpp and terminal_sequences.cpp, and terminal_restore.cpp.
 #include "platform/display/terminal/terminal.h"
 
 #include "platform/display/terminal/terminal_input.h"
 #include "platform/display/terminal/terminal_look.h"
 #include "platform/display/terminal/terminal_modes.h"
 #include "platform/display/terminal/terminal_restore.h"
+#include "platform/display/terminal/terminal_sequences.h"
 #include "platform/display/wait.h"
+#include "platform/posix/setting.h"
 
 #include <curses.h>
 #include <fcntl.h>
@@ -166,6 +169,9 @@ bool Terminal::start(std::string& why) {
     noecho();
     nonl();
     keypad(stdscr, TRUE);
+    // The mouse reports come whole to the decoder: ncurses' key for their prefix would take
+    // "ESC [ <" where TERM's entry says so, and leave the rest of a report to be typed.
+    define_key(nullptr, KEY_MOUSE);
     nodelay(stdscr, TRUE);
     meta(stdscr, TRUE);
     set_escdelay(escape_delay_ms);
@@ -179,7 +185,7 @@ bool Terminal::start(std::string& why) {
     cols_ = COLS;
     rows_ = LINES;
     draw_all_ = true;
-    stats_ = std::getenv("WRSH_STATS") != nullptr;
+    stats_ = posix::setting("WRSH_STATS") != nullptr;
     frames_ = 0;
     present_time_ = {};
     longest_gap_ = {};
@@ -233,24 +239,27 @@ void Terminal::stop() {
         return;
     }
     set_term(screen_);
-    // endwin gives back the modes ncurses set; the mouse modes are this display's own.
+    // endwin leaves the screen and keypad modes ncurses set; the mouse modes are this display's.
     restore.active = 0;
     std::fputs(mouse_off, stdout);
     std::fflush(stdout);
     curs_set(1);
     keypad(stdscr, FALSE);
+    // endwin would also give back the terminal's modes as ncurses found them, in the first
+    // instance the original ones even while another still runs: it keeps the present ones, and
+    // only the last instance to end gives the original ones back.
+    def_shell_mode();
     endwin();
     delscreen(screen_);
     screen_ = nullptr;
     running_terminal = nullptr;
     unwrap_stop_handler();
     remove_handlers();
-    // ncurses found the modes of the terminal as it was then, which another instance may have
-    // made raw; these are the modes from before the first instance.
     if (restore.have_modes) {
-        tcsetattr(input_fd_, TCSADRAIN, &restore.modes);
+        terminal_modes::give_back(input_fd_, restore.modes, TCSADRAIN);
+    } else {
+        terminal_modes::release();
     }
-    terminal_modes::release();
     close_input();
     report_boxes();
     if (stats_) {
@@ -310,8 +319,13 @@ bool Terminal::take_events(std::vector<Event>& out) {
     wint_t ch;
     int kind;
     while ((kind = wget_wch(stdscr, &ch)) != ERR) {
+        wint_t named = 0;
+        bool alt = false;
         if (kind == KEY_CODE_YES && ch == KEY_RESIZE) {
             take_resize(out);
+        } else if (kind == KEY_CODE_YES && ch > KEY_MAX &&
+                   terminal_sequences::named_key(keyname(static_cast<int>(ch)), named, alt)) {
+            input_decoder_.take({named, true, alt}, Clock::now(), out);
         } else {
             input_decoder_.take({ch, kind == KEY_CODE_YES}, Clock::now(), out);
         }

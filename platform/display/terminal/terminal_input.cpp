@@ -1,10 +1,11 @@
 // Decoding the terminal's characters and keys into input events: keys by what they type, the
-// mouse reports ncurses passes on, and double-clicks.
+// escape sequences ncurses passes on, mouse reports and double-clicks.
 #include "platform/display/terminal/terminal_input.h"
 
 #include <algorithm>
 
 #include "platform/display/keys.h"
+#include "platform/display/terminal/terminal_sequences.h"
 
 namespace display::terminal_input {
 namespace {
@@ -13,6 +14,7 @@ namespace {
 constexpr auto double_click = std::chrono::milliseconds(400);
 
 constexpr wint_t ctrl_c = 3;
+constexpr wint_t escape = 27;
 
 // A character from the terminal: control characters as the keys that type them, DEL as the
 // Backspace key that sends it.
@@ -33,7 +35,6 @@ struct FunctionKey {
     wint_t key;
     uint16_t vk;
     int16_t ch = -1;
-    bool alt = false;
 };
 constexpr FunctionKey function_keys[] = {
     {KEY_PPAGE, key::page_up},
@@ -58,14 +59,19 @@ constexpr FunctionKey function_keys[] = {
     {KEY_ENTER, key::enter, 13},
     {KEY_BTAB, key::tab},
     {KEY_F(4), key::f4},
-    {KEY_F(52), key::f4, -1, true},  // Alt+F4 as xterm reports it
 };
 
-// A function key from the terminal; vk 0 for keys the window system has no use for.
-Event function_key_event(wint_t key) {
+// A function key from the terminal; vk 0 for keys the window system has no use for. F13 to F63
+// are F1 to F12 with modifiers, as xterm's terminfo entry names them: F49 to F60 with Alt.
+Event function_key_event(wint_t key, bool alt) {
+    if (key >= KEY_F(13) && key <= KEY_F(63)) {
+        int n = static_cast<int>(key - KEY_F(1));
+        alt = alt || n / 12 >= 4;
+        key = KEY_F(1 + n % 12);
+    }
     for (const FunctionKey& k : function_keys) {
         if (k.key == key) {
-            return key_event(k.vk, k.ch, k.alt);
+            return key_event(k.vk, k.ch, alt);
         }
     }
     return key_event(0, -1);
@@ -74,99 +80,105 @@ Event function_key_event(wint_t key) {
 }  // namespace
 
 void Decoder::take(Input in, Clock::time_point now, std::vector<Event>& out) {
-    if (pending_.empty()) {
-        if ((!in.function && in.ch == 27) || (in.function && in.ch == KEY_MOUSE)) {
-            pending_.push_back(in);
-            pending_since_ = now;
-        } else {
-            emit_key(in, out);
-        }
-        return;
+    if (older_mouse_) {
+        take_older_mouse(in, now, out);
+    } else if (!pending_.empty()) {
+        continue_sequence(in, now, out);
+    } else if (!in.function && in.ch == escape) {
+        pending_.push_back(in.ch);
+        pending_since_ = now;
+    } else {
+        emit_key(in, out);
     }
-    if (pending_[0].function) {  // KEY_MOUSE: three bytes follow
-        pending_.push_back(in);
-        if (pending_.size() == 4) {
-            mouse_report(static_cast<int>(pending_[1].ch) - 32,
-                         static_cast<int>(pending_[2].ch) - 33,
-                         static_cast<int>(pending_[3].ch) - 33, false, now, out);
-            pending_.clear();
-        }
-        return;
-    }
-    if (pending_.size() == 1 && in.function && in.ch == KEY_F(4)) {
-        out.push_back(key_event(key::f4, -1, true));
+}
+
+// Three characters: the button and the cell, each offset by 32 and the cells counted from 1.
+void Decoder::take_older_mouse(Input in, Clock::time_point now, std::vector<Event>& out) {
+    pending_.push_back(in.ch);
+    if (pending_.size() == 3) {
+        mouse_report(static_cast<int>(pending_[0]) - 32, static_cast<int>(pending_[1]) - 33,
+                     static_cast<int>(pending_[2]) - 33, false, now, out);
         pending_.clear();
-        return;
+        older_mouse_ = false;
     }
-    if (continues_sgr_mouse(in)) {
-        pending_.push_back(in);
-        if (in.ch == 'M' || in.ch == 'm') {
-            finish_sgr_mouse(now, out);
+}
+
+void Decoder::continue_sequence(Input in, Clock::time_point now, std::vector<Event>& out) {
+    if (in.function) {
+        // Escape before a key ncurses decoded: that key with Alt (xterm, rxvt).
+        if (pending_.size() == 1) {
+            pending_.clear();
+            emit_key({in.ch, true, true}, out);
+        } else {
+            take_again(in, now, out);
         }
         return;
     }
-    flush_pending(out);
+    pending_.push_back(in.ch);
+    using Kind = terminal_sequences::Sequence::Kind;
+    terminal_sequences::Sequence sequence = terminal_sequences::parse(pending_);
+    if (sequence.kind == Kind::incomplete) {
+        return;
+    }
+    if (sequence.kind == Kind::broken) {
+        pending_.pop_back();
+        take_again(in, now, out);
+        return;
+    }
+    pending_.clear();
+    switch (sequence.kind) {
+        case Kind::key:
+            emit_key({sequence.key, true, sequence.alt}, out);
+            break;
+        case Kind::character:
+            emit_key({sequence.ch, false}, out);
+            break;
+        case Kind::sgr_mouse:
+            mouse_report(sequence.values[0], sequence.values[1] - 1, sequence.values[2] - 1,
+                         sequence.released, now, out);
+            break;
+        case Kind::x10_mouse:
+            older_mouse_ = true;  // its time runs from its first character
+            break;
+        default:  // a sequence that is no key
+            break;
+    }
+}
+
+// What is held back cannot go on with `in`: its Escape is the key, and what followed it and `in`
+// are taken anew, so that a sequence begun among them is still read.
+void Decoder::take_again(Input in, Clock::time_point now, std::vector<Event>& out) {
+    std::vector<wint_t> rest(pending_.begin() + 1, pending_.end());
+    pending_.clear();
+    emit_key({escape, false}, out);
+    for (wint_t ch : rest) {
+        take({ch, false}, now, out);
+    }
     take(in, now, out);
 }
 
+// A sequence's start that waited too long for its rest is the keys typed; an older mouse report
+// cut short is no key.
 void Decoder::finish_read(Clock::time_point now, std::vector<Event>& out) {
-    if (!pending_.empty() && now - pending_since_ >= sequence_wait) {
-        flush_pending(out);
+    if (!waiting() || now - pending_since_ < sequence_wait) {
+        return;
     }
+    if (!older_mouse_) {
+        for (wint_t ch : pending_) {
+            emit_key({ch, false}, out);
+        }
+    }
+    pending_.clear();
+    older_mouse_ = false;
 }
 
 int Decoder::wait_limit_ms(Clock::time_point now) const {
-    if (pending_.empty()) {
+    if (!waiting()) {
         return -1;
     }
     auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(pending_since_ + sequence_wait - now);
     return static_cast<int>(std::max<long>(left.count(), 0) + 1);
-}
-
-bool Decoder::continues_sgr_mouse(Input in) const {
-    if (in.function) {
-        return false;
-    }
-    size_t n = pending_.size();
-    if (n == 1) {
-        return in.ch == '[';
-    }
-    if (n == 2) {
-        return in.ch == '<';
-    }
-    bool digit = in.ch >= '0' && in.ch <= '9';
-    return n < 24 && (digit || in.ch == ';' || in.ch == 'M' || in.ch == 'm');
-}
-
-void Decoder::finish_sgr_mouse(Clock::time_point now, std::vector<Event>& out) {
-    int values[3] = {0, 0, 0};
-    int index = 0;
-    for (size_t i = 3; i + 1 < pending_.size(); ++i) {
-        wint_t ch = pending_[i].ch;
-        if (ch == ';') {
-            ++index;
-        } else if (index < 3) {
-            // The terminal's numbers are cells; a longer run of digits saturates far off the
-            // screen instead of overflowing.
-            values[index] = std::min(values[index] * 10 + static_cast<int>(ch - '0'), 1'000'000);
-        }
-    }
-    bool release = pending_.back().ch == 'm';
-    pending_.clear();
-    if (index == 2) {
-        mouse_report(values[0], values[1] - 1, values[2] - 1, release, now, out);
-    }
-}
-
-// Bytes held back as the start of a sequence that did not come: the keys they are.
-void Decoder::flush_pending(std::vector<Event>& out) {
-    for (const Input& in : pending_) {
-        if (!in.function) {
-            emit_key(in, out);
-        }
-    }
-    pending_.clear();
 }
 
 void Decoder::emit_key(Input in, std::vector<Event>& out) {
@@ -179,7 +191,7 @@ void Decoder::emit_key(Input in, std::vector<Event>& out) {
         out.push_back(e);
         return;
     }
-    Event e = in.function ? function_key_event(in.ch) : char_event(in.ch);
+    Event e = in.function ? function_key_event(in.ch, in.alt) : char_event(in.ch);
     if (e.vk != 0 || e.ch >= 0) {
         out.push_back(e);
     }

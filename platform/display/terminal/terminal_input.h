@@ -1,11 +1,12 @@
 // Input of the terminal display: the characters and keys that ncurses decodes become the
 // window system's input events. Kept apart from the display so that tests can feed it.
 //
-// Two things ncurses cannot decode are put together here: the mouse reports (the SGR form
-// "ESC [ < b ; x ; y M/m", which ncurses passes on character by character, and the older
-// "ESC [ M b x y", whose prefix it reports as KEY_MOUSE), and Alt+F4 sent as Escape followed by
-// F4. The rest of a sequence may come in a later read (a terminal multiplexer can split one), so
-// its start waits a short time before it is taken as keys.
+// What ncurses does not decode is put together here: the mouse reports (the SGR form
+// "ESC [ < b ; x ; y M/m" and the older "ESC [ M b x y", both passed on character by character:
+// the display removes ncurses' own key for them, which names one form or the other by TERM), the
+// keys its terminfo entry for TERM does not know (terminal_sequences.h), and a key with Alt sent
+// as Escape followed by the key. The rest of a sequence may come in a later read (a terminal
+// multiplexer can split one), so its start waits a short time before it is taken as keys.
 #pragma once
 
 // The KEY_ codes an Input carries.
@@ -26,10 +27,12 @@ using Clock = std::chrono::steady_clock;
 constexpr int escape_delay_ms = 25;
 constexpr auto sequence_wait = std::chrono::milliseconds(escape_delay_ms);
 
-// One character, or one key (a KEY_ code), as wget_wch returned it.
+// One character, or one key (a KEY_ code), as wget_wch returned it; a key ncurses knows by a name
+// of TERM's own comes as the KEY_ code of its name (terminal_sequences::named_key), maybe with Alt.
 struct Input {
     wint_t ch;
     bool function;
+    bool alt = false;
 };
 
 class Decoder {
@@ -43,15 +46,18 @@ class Decoder {
     int wait_limit_ms(Clock::time_point now) const;
 
   private:
-    bool continues_sgr_mouse(Input in) const;
-    void finish_sgr_mouse(Clock::time_point now, std::vector<Event>& out);
-    void flush_pending(std::vector<Event>& out);
+    bool waiting() const { return older_mouse_ || !pending_.empty(); }
+    void take_older_mouse(Input in, Clock::time_point now, std::vector<Event>& out);
+    void continue_sequence(Input in, Clock::time_point now, std::vector<Event>& out);
+    void take_again(Input in, Clock::time_point now, std::vector<Event>& out);
     void emit_key(Input in, std::vector<Event>& out);
     void mouse_report(int code, int col, int row, bool release, Clock::time_point now,
                       std::vector<Event>& out);
 
-    // The start of an escape sequence whose rest has not been read yet.
-    std::vector<Input> pending_;
+    // The start of an escape sequence whose rest has not been read yet; or, when older_mouse_,
+    // the characters of an older mouse report after its prefix.
+    std::vector<wint_t> pending_;
+    bool older_mouse_ = false;
     Clock::time_point pending_since_{};
     // The mouse: whether the left button is held, and the last press for double-clicks.
     bool button_held_ = false;

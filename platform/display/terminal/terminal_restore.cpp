@@ -3,6 +3,7 @@
 #include "platform/display/terminal/terminal_restore.h"
 
 #include "platform/display/terminal/terminal.h"
+#include "platform/display/terminal/terminal_modes.h"
 
 #include <fcntl.h>
 
@@ -27,7 +28,7 @@ void restore_now() {
     ssize_t ignored = write(STDOUT_FILENO, restore.bytes, restore.length);
     static_cast<void>(ignored);
     if (restore.have_modes) {
-        tcsetattr(restore.input, TCSANOW, &restore.modes);
+        terminal_modes::give_back(restore.input, restore.modes, TCSANOW);
     }
 }
 

@@ -43,7 +43,8 @@ int word_class(char32_t ch) {
 
 void Selection::press(uint32_t window, const Client& client, int col, int row, uint32_t time,
                       bool extend) {
-    if (extend && selected_ && window == window_ && client.cols == cols_) {
+    // The anchor stays from the last press in the window, a plain click's too.
+    if (extend && window_ != 0 && window == window_ && client.cols == cols_) {
         take(client);
         pressed_ = true;
         clicks_ = 0;
@@ -88,10 +89,11 @@ bool Selection::release() {
 }
 
 void Selection::show(uint32_t window, const Client& client) {
-    if (window != window_ || !(pressed_ || selected_)) {
+    if (window_ == 0 || window != window_) {
         return;
     }
-    if (client.cols != cols_ || (selected_ && changed_under(client))) {
+    // A press still held selects nothing yet; a click's anchor goes with its cell's text.
+    if (client.cols != cols_ || ((selected_ || !pressed_) && changed_under(client))) {
         drop();
         return;
     }
@@ -174,7 +176,7 @@ void Selection::take(const Client& client) {
 bool Selection::changed_under(const Client& client) const {
     for (int row = 0; row < client.rows; ++row) {
         int line = client.top + row;
-        Marked m = marked_line(line);
+        Marked m = span_on(line);
         const std::u32string* before = line_text(line);
         if (m.empty() || before == nullptr) {
             continue;
@@ -252,9 +254,10 @@ Selection::Span Selection::span() const {
 }
 
 Marked Selection::marked_line(int line) const {
-    if (!selected_) {
-        return Marked{};
-    }
+    return selected_ ? span_on(line) : Marked{};
+}
+
+Marked Selection::span_on(int line) const {
     Span s = span();
     if (line < s.start.line || line > s.end.line) {
         return Marked{};

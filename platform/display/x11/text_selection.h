@@ -6,7 +6,7 @@
 // A row's line is the window's vertical scroll position plus the row: as the view scrolls, a
 // selection stays on its text, and rows scrolled through are kept, so that a selection reaches
 // beyond what the window shows at once. It is dropped when a frame shows other text under it, or
-// a client area of another width.
+// a client area of another width; so is the anchor a click leaves, for a Shift+click to extend.
 #pragma once
 
 #include <compare>
@@ -56,7 +56,8 @@ int word_class(char32_t ch);
 class Selection {
   public:
     // The left button pressed on cell (col, row) of `window`'s client area at `time`. With
-    // `extend` (Shift held) the selection in that window, if any, gets its end moved here.
+    // `extend` (Shift held) the selection in that window, or the click before it there, runs
+    // from its anchor to here.
     void press(uint32_t window, const Client& client, int col, int row, uint32_t time, bool extend);
     // The pointer, button held, is on cell (col, row) of the pressed window, maybe past its edges.
     void drag(int col, int row);
@@ -98,6 +99,8 @@ class Selection {
     int word_end(Point p) const;
     Span span() const;
     Marked marked_line(int line) const;
+    // The span's columns on `line`, selected or not (a click's anchor cell).
+    Marked span_on(int line) const;
 
     uint32_t window_ = 0;
     bool pressed_ = false;

@@ -26,6 +26,7 @@
 #include "platform/display/x11/x11_input.h"
 #include "platform/display/x11/x11_scale.h"
 #include "platform/display/x11/x11_select.h"
+#include "platform/posix/setting.h"
 
 namespace display {
 namespace {
@@ -56,7 +57,7 @@ struct Shown {
     int cols = 0;  // the image's size in cells, and the cells it holds
     int rows = 0;
     std::vector<Cell> cells;
-    bool fresh = false;  // a new image, with nothing drawn in it yet
+    bool fresh = false;  // draw every row next: a new image, or a frame was not drawn
     int bar_cols = -1;   // the size hints' base, in cells
     int bar_rows = -1;
     int max_cols = -1;  // and their largest
@@ -147,13 +148,6 @@ class X11 final : public Display, public WindowOutput {
     void on_focus(XEvent& e, std::vector<Event>& out);
     void on_client_message(XEvent& e, std::vector<Event>& out);
     void on_destroy(XEvent& e, std::vector<Event>& out);
-    void on_selection_request(XEvent& e, std::vector<Event>&) {
-        selecting_.on_request(e.xselectionrequest);
-    }
-    void on_selection_clear(XEvent& e, std::vector<Event>&) {
-        selecting_.on_clear(e.xselectionclear);
-    }
-    void on_property(XEvent& e, std::vector<Event>&) { selecting_.on_property(e.xproperty); }
 
     uint32_t id_of(Window xid) const;
     Shown& open_window(const View& view, Window transient_for);
@@ -165,8 +159,10 @@ class X11 final : public Display, public WindowOutput {
     void draw(Shown& w, const View& view);
     void draw_cells(Shown& w, const CellRect& damage);
     void draw_bar(Shown& w, BarView& drawn, const BarView& bar, const CellRect& damage);
-    void take_marks(Shown& w, const View& view, CellRect& damage);
+    void take_marks(Shown& w, uint32_t id, CellRect& damage);
+    void show_selection();
     void put(Shown& w, int x, int y, int width, int height);
+    void sent();
     int cell_w() const { return glyph_width * scale_; }
     int cell_h() const { return glyph_height * scale_; }
 
@@ -206,9 +202,6 @@ const std::array<X11::Handler, LASTEvent> X11::handlers = [] {
     table[FocusOut] = &X11::on_focus;
     table[ClientMessage] = &X11::on_client_message;
     table[DestroyNotify] = &X11::on_destroy;
-    table[SelectionRequest] = &X11::on_selection_request;
-    table[SelectionClear] = &X11::on_selection_clear;
-    table[PropertyNotify] = &X11::on_property;
     return table;
 }();
 
@@ -226,7 +219,7 @@ bool X11::start(std::string& why) {
     if (dpy_) {
         return true;
     }
-    if (!x11_scale::read_setting(std::getenv("WRSH_SCALE"), scale_, why)) {
+    if (!x11_scale::read_setting(posix::setting("WRSH_SCALE"), scale_, why)) {
         return false;
     }
     const char* name = std::getenv("DISPLAY");
@@ -273,7 +266,12 @@ bool X11::start(std::string& why) {
     net_wm_name_ = XInternAtom(dpy_, "_NET_WM_NAME", False);
     utf8_string_ = XInternAtom(dpy_, "UTF8_STRING", False);
     net_wm_pid_ = XInternAtom(dpy_, "_NET_WM_PID", False);
-    selecting_.start(dpy_);
+    if (!selecting_.start(dpy_)) {
+        why = std::string("cannot open a connection for the selections to the X display DISPLAY=") +
+              name;
+        stop();
+        return false;
+    }
     // The window system keeps to the screen size it can take.
     cols_ = std::max(1, DisplayWidth(dpy_, screen_) / cell_w());
     rows_ = std::max(1, DisplayHeight(dpy_, screen_) / cell_h());
@@ -308,12 +306,21 @@ bool X11::take_events(std::vector<Event>& out) {
     size_t before = out.size();
     out.insert(out.end(), pending_.begin(), pending_.end());
     pending_.clear();
+    bool taken = false;
     while (XEventsQueued(dpy_, QueuedAfterReading) > 0) {
         XEvent e;
         XNextEvent(dpy_, &e);
         if (e.type >= 0 && e.type < LASTEvent && handlers[e.type] != nullptr) {
             (this->*handlers[e.type])(e, out);
+            taken = true;
         }
+    }
+    taken = selecting_.serve() || taken;
+    if (!selecting_.connected()) {
+        connection_lost(dpy_);
+    }
+    if (taken) {
+        show_selection();
     }
     selecting_.take_scroll(out);
     return out.size() > before;
@@ -321,13 +328,15 @@ bool X11::take_events(std::vector<Event>& out) {
 
 void X11::wait(int timeout_ms, std::span<pollfd> extra, Waiting) {
     timeout_ms = selecting_.wait_limit(timeout_ms);
-    // Events already read from the connection would not wake poll().
-    if (!pending_.empty() || XEventsQueued(dpy_, QueuedAfterFlush) > 0) {
+    // Events already read from the connections would not wake poll().
+    short selections = selecting_.wanted();
+    if (!pending_.empty() || XEventsQueued(dpy_, QueuedAfterFlush) > 0 || selections == 0) {
         no_wait(extra);
         return;
     }
-    pollfd connection{ConnectionNumber(dpy_), POLLIN, 0};
-    wait_for(std::span<pollfd>(&connection, 1), extra, timeout_ms, fds_);
+    std::array<pollfd, 2> connections{pollfd{ConnectionNumber(dpy_), POLLIN, 0},
+                                      pollfd{selecting_.descriptor(), selections, 0}};
+    wait_for(connections, extra, timeout_ms, fds_);
 }
 
 void X11::on_key(XEvent& e, std::vector<Event>& out) {
@@ -658,11 +667,14 @@ void take_caret(Shown& w, const View& view, CellRect& damage) {
 
 // Redraws the damaged rows and the cells under the old and the new caret, then sends them.
 void X11::draw(Shown& w, const View& view) {
-    if (w.image.image == nullptr || view.cells.size() != w.cells.size()) {
+    if (w.image.image == nullptr || view.cols != w.cols || view.rows != w.rows) {
+        // The window system has given this frame's damage away: every row is owed to the next
+        // draw that can happen.
+        w.fresh = true;
         return;
     }
     CellRect damage = take_damaged_rows(w, view);
-    take_marks(w, view, damage);
+    take_marks(w, view.id, damage);
     take_caret(w, view, damage);
     draw_cells(w, damage);
     draw_bar(w, w.vbar, view.vbar, damage);
@@ -718,15 +730,43 @@ void X11::draw_cells(Shown& w, const CellRect& damage) {
         (damage.bottom - damage.top) * cell_h());
 }
 
-// Rows whose selected cells changed are redrawn.
-void X11::take_marks(Shown& w, const View& view, CellRect& damage) {
+// The cells whose selection changed since they were drawn, the old marks' and the new ones'.
+void X11::take_marks(Shown& w, uint32_t id, CellRect& damage) {
     for (int row = 0; row < w.rows; ++row) {
-        text_selection::Marked now = selecting_.marked(view.id, row);
+        text_selection::Marked now = selecting_.marked(id, row);
         text_selection::Marked& drawn = w.marks[static_cast<size_t>(row)];
-        if (now != drawn) {
-            add(damage, 0, row, w.cols, 1);
-            drawn = now;
+        if (now == drawn) {
+            continue;
         }
+        int left = w.cols, right = 0;
+        for (const text_selection::Marked& m : {now, drawn}) {
+            if (!m.empty()) {
+                left = std::min(left, m.first);
+                right = std::max(right, m.last);
+            }
+        }
+        if (left < right) {
+            add(damage, left, row, right - left, 1);
+        }
+        drawn = now;
+    }
+}
+
+// A selection made, moved or dropped by input is drawn at once, not with the next frame: the
+// window system sees no change in it, so a frame need not come.
+void X11::show_selection() {
+    bool drawn = false;
+    for (auto& [id, w] : windows_) {
+        if (w.gone || w.fresh || w.image.image == nullptr) {
+            continue;  // drawn whole with its next frame
+        }
+        CellRect damage;
+        take_marks(w, id, damage);
+        draw_cells(w, damage);
+        drawn = drawn || !damage.empty();
+    }
+    if (drawn) {
+        sent();
     }
 }
 
@@ -769,7 +809,11 @@ void X11::present(std::span<const View> windows) {
             it = windows_.erase(it);
         }
     }
-    // The images are drawn into again next frame: the server must have read them by then.
+    sent();
+}
+
+// The images are drawn into again later: the server must have read them by then.
+void X11::sent() {
     if (shm_) {
         XSync(dpy_, False);
     } else {

@@ -11,10 +11,23 @@
 namespace display::x11_image {
 namespace {
 
-bool attach_failed = false;
-int note_attach_error(::Display*, XErrorEvent*) {
-    attach_failed = true;
-    return 0;
+// The attach request being waited for, and the handler in place before it: an error of any
+// other request (one made before the attach, whose error comes in during its sync) is that
+// handler's.
+struct Attach {
+    ::Display* dpy = nullptr;
+    unsigned long serial = 0;
+    bool failed = false;
+    XErrorHandler before = nullptr;
+};
+Attach attach;
+
+int note_attach_error(::Display* dpy, XErrorEvent* error) {
+    if (dpy == attach.dpy && error->serial == attach.serial) {
+        attach.failed = true;
+        return 0;
+    }
+    return attach.before != nullptr ? attach.before(dpy, error) : 0;
 }
 
 // An image in a shared segment the server has attached; false, with nothing left over, when it
@@ -38,13 +51,12 @@ bool make_shared(::Display* dpy, Visual* visual, int depth, int width, int heigh
         shm.shmaddr = out.image->data = static_cast<char*>(address);
         shm.readOnly = False;
         // A refused attach comes back as an error, which must not end the program.
-        attach_failed = false;
-        XErrorHandler old = XSetErrorHandler(note_attach_error);
+        attach = Attach{dpy, NextRequest(dpy), false, XSetErrorHandler(note_attach_error)};
         XShmAttach(dpy, &shm);
         XSync(dpy, False);
-        XSetErrorHandler(old);
-        attached = !attach_failed;
-        refused = attach_failed;
+        XSetErrorHandler(attach.before);
+        attached = !attach.failed;
+        refused = attach.failed;
         if (!attached) {
             shmdt(address);
         }

@@ -1,11 +1,13 @@
-// The X11 display module's entry points: its version and the call that makes the display.
+// The X11 display module's entry point and the note that carries its build identity.
 #include "platform/display/x11/x11_module.h"
 
 #include "platform/display/x11/x11.h"
 
-extern "C" {
+namespace {
+WRSH_BUILD_NOTE_SECTION constexpr auto build_note = display::build_note(WRSH_X11_MODULE_BUILD);
+}  // namespace
 
-const char wrsh_x11_module_version[] = WRSH_X11_MODULE_VERSION;
+extern "C" {
 
 display::Display* wrsh_x11_display_create() {
     return display::make_x11().release();

@@ -11,6 +11,10 @@
 namespace display::x11_select {
 namespace {
 
+// The selections' events taken at a time: a flood of requests leaves the window system its
+// turn between them.
+constexpr size_t events_a_turn = 1024;
+
 uint64_t now_ms() {
     auto now = std::chrono::steady_clock::now().time_since_epoch();
     return static_cast<uint64_t>(
@@ -28,9 +32,9 @@ text_selection::Client client_area(const std::vector<Cell>& cells, int cols, int
                                   std::max(0, rows - bar_rows), top};
 }
 
-void Selecting::start(::Display* dpy) {
+bool Selecting::start(::Display* dpy) {
     clipboard_ = XInternAtom(dpy, "CLIPBOARD", False);
-    server_.start(dpy, x11_selection::piece_limit(dpy));
+    return server_.start(dpy, x11_selection::piece_limit(dpy));
 }
 
 void Selecting::stop() {
@@ -92,10 +96,14 @@ int Selecting::wait_limit(int timeout_ms) const {
 }
 
 // Another client's selection takes the place of ours, and so does its highlight.
-void Selecting::on_clear(const XSelectionClearEvent& e) {
-    if (server_.on_clear(e) == XA_PRIMARY) {
-        selection_.drop();
+bool Selecting::serve() {
+    cleared_.clear();
+    server_.serve(events_a_turn, cleared_);
+    if (std::find(cleared_.begin(), cleared_.end(), XA_PRIMARY) == cleared_.end()) {
+        return false;
     }
+    selection_.drop();
+    return true;
 }
 
 }  // namespace display::x11_select

@@ -20,7 +20,8 @@ text_selection::Client client_area(const std::vector<Cell>& cells, int cols, int
 
 class Selecting {
   public:
-    void start(::Display* dpy);
+    // False when the selections' own connection to the X server cannot be made.
+    bool start(::Display* dpy);
     void stop();
 
     // The left button pressed or released on cell (col, row) of window `id`, whose client area
@@ -41,14 +42,20 @@ class Selecting {
     void take_scroll(std::vector<Event>& out);
     int wait_limit(int timeout_ms) const;
 
-    void on_request(const XSelectionRequestEvent& e) { server_.on_request(e); }
-    void on_clear(const XSelectionClearEvent& e);
-    void on_property(const XPropertyEvent& e) { server_.on_property(e); }
+    // Serves other clients' requests that came in on the selections' connection, a bounded
+    // number at a time; true when another client took PRIMARY, and so the selection went.
+    bool serve();
+    // The selections' connection and what to wait on it for (x11_selection::Server::wanted);
+    // false from connected() once it is lost.
+    int descriptor() const { return server_.descriptor(); }
+    short wanted() { return server_.wanted(); }
+    bool connected() const { return server_.connected(); }
 
   private:
     text_selection::Selection selection_;
     x11_selection::Server server_;
     Atom clipboard_ = 0;
+    std::vector<Atom> cleared_;  // kept, so that serving allocates nothing
 };
 
 }  // namespace display::x11_select

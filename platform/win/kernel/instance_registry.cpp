@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/lock.h"
 #include "platform/posix/user_directory.h"
 #include "platform/win.h"
 #include "platform/win/kernel/instances_internal.h"
@@ -241,19 +242,6 @@ bool enter(Registry& registry, int handle, uint64_t sequence, const std::string&
     return false;
 }
 
-// Takes the registry's lock, waiting at most `lock_limit_ms`: a holder that keeps it longer has
-// hung or means harm, and must not keep this program from starting.
-bool lock_registry(int lock) {
-    constexpr timespec pause{0, 2'000'000};
-    for (int waited = 0; ::flock(lock, LOCK_EX | LOCK_NB) != 0; waited += 2) {
-        if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= lock_limit_ms) {
-            return false;
-        }
-        ::nanosleep(&pause, nullptr);
-    }
-    return true;
-}
-
 bool register_instance(const std::string& screen, std::string& why) {
     Registry registry;
     if (!posix::user_directory(registry.directory, why) || !executable_key(registry.key, why)) {
@@ -261,7 +249,7 @@ bool register_instance(const std::string& screen, std::string& why) {
     }
     std::string lock_path = registry.directory + "/registry.lock";
     Fd lock = open_regular(lock_path, O_RDWR | O_CREAT, 0600);
-    if (!lock || !lock_registry(lock.get())) {
+    if (!lock || !posix::flock_within(lock.get(), LOCK_EX, lock_limit_ms)) {
         const char* reason = errno == EWOULDBLOCK ? "another process holds it"
                              : errno == EINVAL    ? "not a regular file"
                                                   : std::strerror(errno);

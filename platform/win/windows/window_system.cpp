@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 
+#include "platform/posix/setting.h"
 #include "platform/win/call_log.h"
 #include "platform/win/frame/frame.h"
 #include "platform/win/frame/frame_geometry.h"
@@ -309,7 +309,7 @@ void set_screen(int cols, int rows) {
 }
 
 bool read_paint_setting(std::string& why) {
-    const char* setting = std::getenv("WRSH_PAINT");
+    const char* setting = posix::setting("WRSH_PAINT");
     std::string_view name = setting != nullptr ? setting : "";
     if (name != "" && name != "each" && name != "merged") {
         why = "unknown paint mode \"" + std::string(name) + "\" in WRSH_PAINT (each or merged)";
