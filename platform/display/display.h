@@ -167,6 +167,13 @@ struct View {
     int caret_height = 0;
 };
 
+// Why a close is asked for: a remote command the program leaves is sent the signal that matches.
+enum class CloseReason : uint8_t {
+    leave,      // the close box, Alt+F4, the window manager, the end of input, SIGTERM
+    interrupt,  // the interrupt key, Ctrl+C
+    hang_up,    // SIGHUP: the terminal or the session has gone
+};
+
 // One input event. Coordinates are screen cells, or cells of the inner area of `window` when a
 // display that shows windows of its own names it.
 struct Event {
@@ -197,6 +204,7 @@ struct Event {
     uint32_t window = 0;  // a View's id; 0 for the screen or the active window
     int x = 0;            // with a display that draws scroll bars, the mouse's unscaled pixel in
     int y = 0;            // `window`'s inner area (col and row are its cell)
+    CloseReason reason = CloseReason::leave;  // of a close
 };
 
 // A display that is given the whole screen, and shows it now: the window system paces frames

@@ -1,7 +1,7 @@
 // The process entry: hands the operating system's words to the program as its command line,
-// takes the remote-command library's text and stream settings, starts the window system on the
-// display the platform settings choose, calls WinMain and ends through exit processing with its
-// result.
+// takes the remote-command library's text, stream and signal settings, starts the window system
+// on the display the platform settings choose, calls WinMain and ends through exit processing with
+// its result.
 #include <signal.h>
 #include <unistd.h>
 
@@ -22,6 +22,7 @@
 #include "platform/runtime/options.h"
 #include "platform/runtime/words.h"
 #include "platform/runtime/x11_module_loader.h"
+#include "platform/tolk/second_connection.h"
 #include "platform/tolk/stream.h"
 #include "platform/tolk/text_settings.h"
 #include "platform/win/platform.h"
@@ -46,8 +47,9 @@ constexpr int default_rows = 25;
 // Closing the window ends the program with exit code 0; before there is a window to close (a
 // message box is none: closing it only answers it) or after the last one, the program ends the
 // same way at once, wherever start-up is.
-void on_close_signal(int) {
-    if (!win::request_close_from_signal()) {
+void on_close_signal(int signal) {
+    if (!win::request_close_from_signal(signal == SIGHUP ? display::CloseReason::hang_up
+                                                         : display::CloseReason::leave)) {
         display::restore_terminal_now();
         _exit(0);
     }
@@ -163,7 +165,8 @@ int main(int argc, char** argv) {
     std::string program = executable_path(argc > 0 ? argv[0] : nullptr);
     runtime::set_words(program, command_line);
     install_signal_handlers();
-    if (!tolk::read_text_settings(why) || !tolk::read_stream_setting(why)) {
+    if (!tolk::read_text_settings(why) || !tolk::read_stream_setting(why) ||
+        !tolk::read_signal_setting(why)) {
         fail(why);
     }
     std::unique_ptr<display::Display> display = choose_display(program, why);

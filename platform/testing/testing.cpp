@@ -140,9 +140,10 @@ void type(std::string_view bytes) {
     }
 }
 
-void close_request() {
+void close_request(display::CloseReason why) {
     display::Event e;
     e.kind = display::Event::Kind::close;
+    e.reason = why;
     push(e);
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/display/display.h"
 #include "platform/win.h"
 #include "platform/win/windows/boxes.h"
 #include "platform/win/windows/caret.h"
@@ -37,8 +38,9 @@ void set_metric(int16_t index, int16_t value);
 void key(uint16_t vk, int16_t ch = -1, bool alt = false);
 // Each byte as a key that produces that character (Enter is 13).
 void type(std::string_view bytes);
-// A close request for the active window, as a signal or the end of batch input gives.
-void close_request();
+// A close request for the active window, as a signal, the end of batch input or (for
+// `interrupt`) the interrupt key gives.
+void close_request(display::CloseReason why = display::CloseReason::leave);
 // A new screen size in pixels.
 void resize_screen(int16_t width, int16_t height);
 // Mouse actions at screen cells.

@@ -15,11 +15,6 @@ namespace tolk {
 
 namespace {
 
-// The server believes the local user name only from a source port below 1024; these are tried
-// from the top down, as the protocol's own clients do.
-constexpr int highest_reserved_port = 1023;
-constexpr int lowest_reserved_port = 512;
-
 using AddressList = std::unique_ptr<addrinfo, decltype(&freeaddrinfo)>;
 
 std::optional<AddressList> resolve(const char* host, uint16_t port, std::string& why) {
@@ -42,41 +37,19 @@ std::optional<AddressList> resolve(const char* host, uint16_t port, std::string&
     return std::nullopt;
 }
 
-// The address as digits, for the error text; never asks a name server.
-std::string numeric_name(const addrinfo& address) {
-    char text[NI_MAXHOST] = "?";
-    getnameinfo(address.ai_addr, address.ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST);
-    return text;
+// Any local address of `remote`'s family, to bind a source port on.
+SocketAddress any_address(const addrinfo& remote) {
+    SocketAddress local;
+    local.address.ss_family = static_cast<sa_family_t>(remote.ai_family);
+    local.size = remote.ai_addrlen;
+    return local;
 }
 
-enum class Bound { yes, port_taken, not_allowed, failed };
-
-Bound bind_port(int fd, const addrinfo& address, int port) {
-    // The half-close makes this side the first to close, so each port used rests in TIME_WAIT
-    // for a minute afterwards; without address reuse every command would hold one of the 512
-    // ports that long. A pair of ports still in use shows at connect, which moves on.
-    int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_storage local{};
-    local.ss_family = static_cast<sa_family_t>(address.ai_family);
-    if (address.ai_family == AF_INET6) {
-        reinterpret_cast<sockaddr_in6&>(local).sin6_port = htons(static_cast<uint16_t>(port));
-    } else {
-        reinterpret_cast<sockaddr_in&>(local).sin_port = htons(static_cast<uint16_t>(port));
-    }
-    if (bind(fd, reinterpret_cast<sockaddr*>(&local), address.ai_addrlen) == 0) {
-        return Bound::yes;
-    }
-    switch (errno) {
-        case EADDRINUSE:
-        case EADDRNOTAVAIL:
-            return Bound::port_taken;
-        case EACCES:
-        case EPERM:
-            return Bound::not_allowed;
-        default:
-            return Bound::failed;
-    }
+SocketAddress address_of(const addrinfo& address) {
+    SocketAddress copy;
+    std::memcpy(&copy.address, address.ai_addr, address.ai_addrlen);
+    copy.size = address.ai_addrlen;
+    return copy;
 }
 
 // Connects the non-blocking socket; 0 once connected, else the error (ETIMEDOUT at the deadline).
@@ -99,7 +72,7 @@ int connect_socket(int fd, const addrinfo& address, Clock::time_point deadline) 
 }
 
 std::string connect_failure(int error, const addrinfo& address) {
-    std::string where = numeric_name(address);
+    std::string where = numeric_name(address_of(address));
     switch (error) {
         case ECONNREFUSED:
             return "connection refused by " + where;
@@ -127,7 +100,7 @@ std::optional<Connected> connect_address(const addrinfo& address, std::string& w
             return std::nullopt;
         }
         if (reserved) {
-            Bound bound = bind_port(fd.get(), address, port);
+            Bound bound = bind_port(fd.get(), any_address(address), port);
             if (bound == Bound::port_taken) {
                 continue;
             }
@@ -150,6 +123,39 @@ std::optional<Connected> connect_address(const addrinfo& address, std::string& w
 }
 
 }  // namespace
+
+std::string numeric_name(const SocketAddress& address) {
+    char text[NI_MAXHOST] = "?";
+    getnameinfo(address.get(), address.size, text, sizeof text, nullptr, 0, NI_NUMERICHOST);
+    return text;
+}
+
+Bound bind_port(int fd, SocketAddress local, int port) {
+    // The half-close makes this side the first to close, so each port used rests in TIME_WAIT
+    // for a minute afterwards; without address reuse every command would hold one of the 512
+    // ports that long. A pair of ports still in use shows at connect, which moves on.
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (local.address.ss_family == AF_INET6) {
+        reinterpret_cast<sockaddr_in6&>(local.address).sin6_port =
+            htons(static_cast<uint16_t>(port));
+    } else {
+        reinterpret_cast<sockaddr_in&>(local.address).sin_port = htons(static_cast<uint16_t>(port));
+    }
+    if (bind(fd, local.get(), local.size) == 0) {
+        return Bound::yes;
+    }
+    switch (errno) {
+        case EADDRINUSE:
+        case EADDRNOTAVAIL:
+            return Bound::port_taken;
+        case EACCES:
+        case EPERM:
+            return Bound::not_allowed;
+        default:
+            return Bound::failed;
+    }
+}
 
 std::optional<Connected> connect_to_host(const char* host, uint16_t port, std::string& why) {
     std::optional<AddressList> list = resolve(host, port, why);

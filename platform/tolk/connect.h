@@ -2,6 +2,8 @@
 // from a reserved source port, within the time limit.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,6 +11,28 @@
 #include "platform/tolk/internal.h"
 
 namespace tolk {
+
+// The server believes the local user name only from a source port below 1024; these are tried
+// from the top down, as the protocol's own clients do, and a connection back must come from one.
+constexpr int highest_reserved_port = 1023;
+constexpr int lowest_reserved_port = 512;
+
+// An address of a socket with its size.
+struct SocketAddress {
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&address); }
+    sockaddr* get() { return reinterpret_cast<sockaddr*>(&address); }
+};
+
+// The address as digits, for an error text; never asks a name server.
+std::string numeric_name(const SocketAddress& address);
+
+enum class Bound { yes, port_taken, not_allowed, failed };
+
+// Binds `fd` to `local` with its port set to `port`, reusing an address a closed connection left
+// in TIME_WAIT; what went wrong, in terms of the search for a free reserved port.
+Bound bind_port(int fd, SocketAddress local, int port);
 
 struct Connected {
     UniqueFd fd;                 // non-blocking, connected

@@ -2,9 +2,12 @@
 // served, and the bounded error text.
 #pragma once
 
+#include <poll.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,12 +33,19 @@ inline Clock::time_point deadline_from_now() {
     return Clock::now() + time_limit();
 }
 
-// A wait without a time limit.
+// A wait without a time limit: for output, which may take as long as the command likes.
 constexpr Clock::time_point no_deadline = Clock::time_point::max();
 
-// Waits for `events` on `fd` while the window keeps being served and, in stream mode, standard
-// input is forwarded to the command. Returns the events seen, or 0 once `deadline` has passed.
-short wait_until(int fd, short events, Clock::time_point deadline);
+// Waits for the events of `fds` (a descriptor of -1 is left out) while the window keeps being
+// served and, in stream mode, standard input is forwarded to the command, and fills their revents.
+// False once `deadline` has passed with none ready.
+bool wait_until(std::span<pollfd> fds, Clock::time_point deadline);
+// The same for `events` on `fd`: the events seen, or 0 once `deadline` has passed.
+inline short wait_until(int fd, short events, Clock::time_point deadline) {
+    pollfd one{fd, events, 0};
+    wait_until(std::span<pollfd>(&one, 1), deadline);
+    return one.revents;
+}
 
 // The system's text for the error number `error`, to append to a reason.
 inline std::string error_name(int error) {

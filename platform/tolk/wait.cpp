@@ -13,24 +13,25 @@ namespace tolk {
 
 WaitState wait_state;
 
-short wait_until(int fd, short events, Clock::time_point deadline) {
-    std::vector<pollfd> fds;
+bool wait_until(std::span<pollfd> fds, Clock::time_point deadline) {
+    std::vector<pollfd> all;
     for (;;) {
         int ms = -1;
         if (deadline != no_deadline) {
             auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0) {
-                return 0;
+                return false;
             }
             ms = static_cast<int>(std::min<long long>(left.count(), 1000 * 1000));
         }
-        fds.assign(1, pollfd{fd, events, 0});
-        forward_fds(fds);
-        if (win::serve_until_ready(fds, ms)) {
-            short seen = fds[0].revents;
-            forward_ready(std::span<const pollfd>(fds).subspan(1));
-            if (seen != 0) {
-                return seen;
+        all.assign(fds.begin(), fds.end());
+        forward_fds(all);
+        if (win::serve_until_ready(all, ms)) {
+            forward_ready(std::span<const pollfd>(all).subspan(fds.size()));
+            std::copy_n(all.begin(), fds.size(), fds.begin());
+            if (std::any_of(fds.begin(), fds.end(),
+                            [](const pollfd& p) { return p.revents != 0; })) {
+                return true;
             }
         }
     }

@@ -53,5 +53,6 @@ setting WRSH_ESCAPES headless
 setting WRSH_SCALE x11
 setting WRSH_STATS terminal
 setting WRSH_BATCH headless
+setting WRSH_SIGNALS headless
 
 finish

@@ -31,7 +31,7 @@ $(cat "$work/out")"
 
 help=('^usage: wrsh HOST USER \[COMMAND\.\.\.\]$' 'Page Up, Page Down' 'Alt\+F4' 'Ctrl\+C'
       'WRSH_TRANSCRIPT' '253 characters' 'at most 16383' 'WRSH_CHARSET=utf-8' 'WRSH_ESCAPES=skip'
-      'WRSH_BATCH=stream')
+      'WRSH_SIGNALS=remote' 'firewall' 'WRSH_BATCH=stream')
 answers --help "${help[@]}"
 answers -h "${help[@]}"
 answers --version "^wrsh ${WRSH_VERSION//./\\.}\$"

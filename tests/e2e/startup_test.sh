@@ -115,6 +115,7 @@ refused "unknown display" "unknown display" env WRSH_DISPLAY=$'vga\nsecond line'
 refused "unknown paint mode" "unknown paint mode" env WRSH_DISPLAY=headless WRSH_PAINT=some "$WRSH" 127.0.0.1 user echo hi
 refused "unknown character set" 'unknown character set "latin1" in WRSH_CHARSET' env WRSH_DISPLAY=headless WRSH_CHARSET=latin1 "$WRSH" 127.0.0.1 user echo hi
 refused "unknown escape handling" 'unknown escape handling "strip" in WRSH_ESCAPES' env WRSH_DISPLAY=headless WRSH_ESCAPES=strip "$WRSH" 127.0.0.1 user echo hi
+refused "unknown signal handling" 'unknown signal handling "local" in WRSH_SIGNALS' env WRSH_DISPLAY=headless WRSH_SIGNALS=local "$WRSH" 127.0.0.1 user echo hi
 refused "unknown batch mode" 'unknown batch mode "pipe" in WRSH_BATCH (screen or stream)$' env WRSH_DISPLAY=headless WRSH_BATCH=pipe "$WRSH" 127.0.0.1 user echo hi
 refused "stream mode with the terminal display" "WRSH_BATCH=stream puts the command's output on standard output, where the terminal display draws" env WRSH_DISPLAY=terminal TERM=xterm WRSH_BATCH=stream "$WRSH" 127.0.0.1 user echo hi
 refused "stream mode with standard input a directory" "standard input is a directory" env WRSH_BATCH=stream bash -c 'exec "$@" </' bash "$WRSH" 127.0.0.1 user echo hi

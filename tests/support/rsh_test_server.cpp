@@ -15,7 +15,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace rsh_test {
@@ -80,9 +83,93 @@ void reset_and_close(int fd) {
     close(fd);
 }
 
+// The connection back to the port the request names (its first field), from `how.from`: from the
+// highest reserved port whose pair with the client's is free (another test's connection may hold
+// it, or leave it in TIME_WAIT), or from any port; -1 when it cannot be made.
+int connect_back(const std::string& request, const Answer::Back& how, int family) {
+    sockaddr_storage source{};
+    socklen_t size = loopback(family, 0, source);
+    void* host = family == AF_INET6
+                     ? static_cast<void*>(&reinterpret_cast<sockaddr_in6&>(source).sin6_addr)
+                     : static_cast<void*>(&reinterpret_cast<sockaddr_in&>(source).sin_addr);
+    if (inet_pton(family, how.from, host) != 1) {
+        return -1;
+    }
+    sockaddr_storage client{};
+    socklen_t client_size =
+        loopback(family, static_cast<uint16_t>(std::atoi(request.c_str())), client);
+    for (int port = how.reserved ? 1022 : 0; port >= (how.reserved ? 600 : 0); --port) {
+        int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        // The port's place is the same in both families.
+        reinterpret_cast<sockaddr_in&>(source).sin_port = htons(static_cast<uint16_t>(port));
+        if (bind(fd, reinterpret_cast<sockaddr*>(&source), size) == 0 &&
+            connect(fd, reinterpret_cast<sockaddr*>(&client), client_size) == 0) {
+            return fd;
+        }
+        bool taken = errno == EADDRINUSE || errno == EADDRNOTAVAIL;
+        close(fd);
+        if (!taken) {
+            return -1;
+        }
+    }
+    return -1;
+}
+
+// The inode of the socket listening on `port` of the loopback address, as /proc shows it; 0 for
+// none. Read from /proc rather than by connecting, which could reach another test's listener.
+unsigned long listener_inode(int family, uint16_t port) {
+    std::ifstream table(family == AF_INET6 ? "/proc/net/tcp6" : "/proc/net/tcp");
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, ":%04X", port);
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+        unsigned long inode = 0;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+            timeout >> inode;
+        if (state == "0A" && local.ends_with(wanted)) {
+            return inode;
+        }
+    }
+    return 0;
+}
+
+// Waits (a few seconds at most) until the client's listener on `port` has gone.
+void until_not_listening(int family, uint16_t port) {
+    unsigned long inode = listener_inode(family, port);
+    for (int tries = 0; inode != 0 && tries < 1000; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (listener_inode(family, port) != inode) {
+            return;
+        }
+    }
+}
+
+// Everything `fd` sends until it closes; nullopt when it has not within a few seconds or the
+// server is told to stop.
+std::optional<std::string> read_until_closed(int fd, int stop) {
+    std::string bytes;
+    char buffer[256];
+    for (;;) {
+        pollfd waits[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
+        if (poll(waits, 2, 10000) <= 0 || waits[1].revents != 0) {
+            return std::nullopt;
+        }
+        ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0) {
+            return bytes;
+        }
+        bytes.append(buffer, static_cast<size_t>(got));
+    }
+}
+
 }  // namespace
 
-Server::Server(Answer answer, int family) {
+Server::Server(Answer answer, int family) : family_(family) {
     listener_ = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_storage address{};
     socklen_t size = loopback(family, 0, address);
@@ -92,6 +179,7 @@ Server::Server(Answer answer, int family) {
     }
     port_ = port_of(listener_, getsockname);
     request_ = request_promise_.get_future();
+    back_ = back_promise_.get_future();
     thread_ = std::thread(&Server::serve, this, std::move(answer));
 }
 
@@ -110,10 +198,18 @@ std::optional<Request> Server::request() {
     return request_.get();
 }
 
+std::optional<std::string> Server::sent_back() {
+    if (back_.wait_for(std::chrono::seconds(15)) != std::future_status::ready) {
+        return std::nullopt;
+    }
+    return back_.get();
+}
+
 void Server::serve(Answer answer) {
     pollfd waits[2] = {{listener_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
     if (poll(waits, 2, 10000) <= 0 || !(waits[0].revents & POLLIN)) {
         request_promise_.set_value(std::nullopt);
+        back_promise_.set_value(std::nullopt);
         return;
     }
     int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -122,20 +218,53 @@ void Server::serve(Answer answer) {
     if (answer.reset_unread) {
         std::this_thread::sleep_for(answer.pause);
         request_promise_.set_value(std::nullopt);
+        back_promise_.set_value(std::nullopt);
         reset_and_close(fd);
         return;
     }
     Request request = read_request(fd, {}, answer.answer_first);
+    int back = answer.back.connect ? connect_back(request.bytes, answer.back, family_) : -1;
     if (!answer.answer_first) {
         request_promise_.set_value(request);
     }
-    for (const std::string& segment : answer.segments) {
+    if (back >= 0 && answer.back.once_taken) {
+        until_not_listening(family_, static_cast<uint16_t>(std::atoi(request.bytes.c_str())));
+        answer.back.once_taken();
+    }
+    std::string sent = answer_on(fd, back, answer, request);
+    back_promise_.set_value(back >= 0 ? std::optional<std::string>(sent) : std::nullopt);
+}
+
+std::string Server::answer_on(int fd, int back, const Answer& answer, const Request& request) {
+    const std::vector<size_t>& on_back = answer.back.segments;
+    int open_back = back;
+    auto end_back = [&] {
+        if (answer.back.end == Answer::End::reset) {
+            reset_and_close(open_back);
+            open_back = -1;
+        } else if (answer.back.end == Answer::End::close) {
+            shutdown(open_back, SHUT_WR);
+        }
+    };
+    if (back >= 0 && on_back.empty()) {
+        end_back();
+    }
+    for (size_t i = 0; i < answer.segments.size(); ++i) {
+        if (answer.paced && !release_.try_acquire_for(std::chrono::seconds(10))) {
+            break;
+        }
         std::this_thread::sleep_for(answer.pause);
-        send(fd, segment.data(), segment.size(), MSG_NOSIGNAL);
+        bool backward = std::find(on_back.begin(), on_back.end(), i) != on_back.end();
+        const std::string& segment = answer.segments[i];
+        send(backward ? open_back : fd, segment.data(), segment.size(), MSG_NOSIGNAL);
+        if (backward && i == on_back.back()) {
+            end_back();
+        }
     }
     if (answer.answer_first) {
         request_promise_.set_value(read_request(fd, request));
     }
+    std::string sent;
     switch (answer.end) {
         case Answer::End::close:
             close(fd);
@@ -143,11 +272,26 @@ void Server::serve(Answer answer) {
         case Answer::End::reset:
             reset_and_close(fd);
             break;
-        case Answer::End::hold:
-            readable(stop_[0], 30000);
+        case Answer::End::hold: {
+            pollfd waits[2] = {{stop_[0], POLLIN, 0}, {open_back, POLLIN, 0}};
+            if (poll(waits, 2, 30000) > 0 && waits[1].revents != 0) {
+                char signal = 0;
+                if (recv(open_back, &signal, 1, 0) == 1) {
+                    sent.push_back(signal);
+                }
+                close(open_back);
+                open_back = -1;
+            }
             close(fd);
             break;
+        }
     }
+    if (open_back >= 0) {
+        std::optional<std::string> rest = read_until_closed(open_back, stop_[0]);
+        sent += rest.value_or("(the client did not close the connection back)");
+        close(open_back);
+    }
+    return sent;
 }
 
 uint16_t closed_port() {

@@ -1,5 +1,6 @@
 // The remote-command library against a scripted loopback server: the request it sends, every
-// form of answer, the time limit with the window served, and misuse of handles.
+// form of answer, the second connection and the signals sent on it, the time limit with the
+// window served, and misuse of handles.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netdb.h>
@@ -9,9 +10,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,9 +23,11 @@
 #include "platform/testing/testing.h"
 #include "platform/testing/tolk_testing.h"
 #include "platform/tolk.h"
+#include "platform/tolk/second_connection.h"
 #include "platform/tolk/stream.h"
 #include "platform/tolk/text_settings.h"
 #include "platform/win.h"
+#include "platform/win/platform.h"
 #include "tests/support/rsh_test_server.h"
 #include "tests/support/test_window.h"
 
@@ -50,7 +56,21 @@ class TolkProtocol : public ::testing::Test {
         tolk::testing::set_time_limit(tolk::testing::default_time_limit());
         probes_handled = 0;
     }
-    void TearDown() override { tolk::testing::set_time_limit(tolk::testing::default_time_limit()); }
+    void TearDown() override {
+        tolk::testing::set_time_limit(tolk::testing::default_time_limit());
+        use_signal_setting(nullptr);
+    }
+
+    // WRSH_SIGNALS as `value` (null: unset), taken as the run-time takes it at start-up.
+    static void use_signal_setting(const char* value) {
+        if (value != nullptr) {
+            setenv("WRSH_SIGNALS", value, 1);
+        } else {
+            unsetenv("WRSH_SIGNALS");
+        }
+        std::string why;
+        ASSERT_TRUE(tolk::read_signal_setting(why)) << why;
+    }
 
     // A window whose procedure counts probe messages, with one probe posted to it: handled only
     // if someone serves the window.
@@ -105,23 +125,49 @@ std::string name_of_this_account() {
     return name;
 }
 
+// Without the second connection the request names port 0, byte for byte as always; with it, the
+// port the library listens on, reserved when this process may bind one.
 TEST_F(TolkProtocol, SendsTheRequestFromAReservedPortAndEndsItsInput) {
-    Server server({{std::string("\0", 1)}});
-    Opened opened = open(server.port());
-    ASSERT_GE(opened.handle, 0) << opened.error;
-    std::optional<rsh_test::Request> request = server.request();
-    ASSERT_TRUE(request);
-    // The local user is this process's account, whatever name the caller passes.
-    std::string expected =
-        std::string("0\0", 2) + name_of_this_account() + '\0' + "alice" + '\0' + "echo hi " + '\0';
-    EXPECT_EQ(request->bytes, expected);
-    EXPECT_TRUE(request->input_ended);
-    if (geteuid() == 0) {
-        EXPECT_GE(request->source_port, 512);
-        EXPECT_LE(request->source_port, 1023);
+    for (const char* setting : {static_cast<const char*>(nullptr), "", "remote"}) {
+        SCOPED_TRACE(setting == nullptr ? "WRSH_SIGNALS unset" : setting);
+        use_signal_setting(setting);
+        bool second = setting != nullptr && *setting != '\0';
+        Answer answer{{zero}};
+        answer.back.connect = second;
+        Server server(answer);
+        Opened opened = open(server.port());
+        ASSERT_GE(opened.handle, 0) << opened.error;
+        std::optional<rsh_test::Request> request = server.request();
+        ASSERT_TRUE(request);
+        std::string port = request->bytes.substr(0, request->bytes.find('\0'));
+        if (!second) {
+            EXPECT_EQ(port, "0");
+        } else if (geteuid() == 0) {
+            EXPECT_GE(std::stoi(port), 512) << port;
+            EXPECT_LE(std::stoi(port), 1023) << port;
+        }
+        // The local user is this process's account, whatever name the caller passes.
+        std::string expected =
+            port + '\0' + name_of_this_account() + '\0' + "alice" + '\0' + "echo hi " + '\0';
+        EXPECT_EQ(request->bytes, expected);
+        EXPECT_TRUE(request->input_ended);
+        if (geteuid() == 0) {
+            EXPECT_GE(request->source_port, 512);
+            EXPECT_LE(request->source_port, 1023);
+        }
+        EXPECT_EQ(read_to_end(opened.handle), "");
+        EXPECT_EQ(remote_close(opened.handle), 0);
     }
-    EXPECT_EQ(read_to_end(opened.handle), "");
-    EXPECT_EQ(remote_close(opened.handle), 0);
+}
+
+TEST_F(TolkProtocol, OnlyRemoteAsksForTheSecondConnection) {
+    for (const char* value : {"yes", "Remote", "remote ", "local"}) {
+        setenv("WRSH_SIGNALS", value, 1);
+        std::string why;
+        EXPECT_FALSE(tolk::read_signal_setting(why)) << value;
+        EXPECT_EQ(
+            why, std::string("unknown signal handling \"") + value + "\" in WRSH_SIGNALS (remote)");
+    }
 }
 
 // Standard input and output of the process replaced for a test: input from `input` (taken
@@ -393,6 +439,237 @@ TEST_F(TolkProtocol, ServerThatResetsDuringTheRequestIsExplained) {
     std::string text = error;
     EXPECT_EQ(text.find("the server "), 0u) << text;
     EXPECT_NE(text.find(" the connection unanswered"), std::string::npos) << text;
+}
+
+// The second connection (WRSH_SIGNALS=remote). The scripted server connects back from a reserved
+// port, which only root may bind.
+class SecondConnection : public TolkProtocol {
+  protected:
+    void SetUp() override {
+        if (geteuid() != 0) {
+            GTEST_SKIP() << "the server's connection back comes from a reserved port: needs root";
+        }
+        TolkProtocol::SetUp();
+        use_signal_setting("remote");
+    }
+
+    // An answer of `segments` with the connection back, which gets the segments `on_back`.
+    static Answer connecting_back(std::vector<std::string> segments, std::vector<size_t> on_back,
+                                  Answer::End back_end = Answer::End::close,
+                                  Answer::End end = Answer::End::close) {
+        Answer answer{std::move(segments), end};
+        answer.back.connect = true;
+        answer.back.segments = std::move(on_back);
+        answer.back.end = back_end;
+        return answer;
+    }
+
+    // `count` bytes, one remote_read call each.
+    static std::string read_bytes(int16_t handle, size_t count) {
+        std::string text;
+        char byte;
+        while (text.size() < count && remote_read(handle, &byte, 1) > 0) {
+            text.push_back(byte);
+        }
+        return text;
+    }
+};
+
+std::string file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Standard error is handed out as it comes, between the blocks of the output; the transcript has
+// the same bytes in the same order; each connection's text is filtered on its own, so a character
+// split on one is whole though the other came between its halves; and the end of the output,
+// once both connections have ended, sends the server nothing.
+TEST_F(SecondConnection, StandardErrorComesInTurnWithTheOutput) {
+    struct Case {
+        const char* name;
+        const char* charset;
+        std::vector<std::string> segments;  // the odd ones on the connection back
+        std::vector<std::string> shown;     // what each segment adds to the output
+    };
+    const std::vector<Case> cases = {
+        {"as written",
+         nullptr,
+         {zero + "out1\n", "err1\n", "out2\n", "err2\n"},
+         {"out1\n", "err1\n", "out2\n", "err2\n"}},
+        {"characters split around the other connection",
+         "utf-8",
+         {zero + "caf\xC3", "err\xE2\x82", "\xA9\n", "\xAC\n"},
+         {"caf", "err", "\xE9\n", "\x80\n"}},
+    };
+    char directory[] = "/tmp/wrsh-second-XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    std::string transcript = std::string(directory) + "/transcript";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setenv("WRSH_TRANSCRIPT", transcript.c_str(), 1);
+        if (c.charset != nullptr) {
+            setenv("WRSH_CHARSET", c.charset, 1);
+        }
+        std::string why;
+        ASSERT_TRUE(tolk::read_text_settings(why)) << why;
+        Answer answer = connecting_back(c.segments, {1, 3});
+        answer.paced = true;
+        Server server(answer);
+        server.release();  // the status byte and the first output, read by remote_open
+        Opened opened = open(server.port());
+        unsetenv("WRSH_TRANSCRIPT");
+        unsetenv("WRSH_CHARSET");
+        ASSERT_TRUE(tolk::read_text_settings(why));
+        ASSERT_GE(opened.handle, 0) << opened.error;
+        std::string expected, shown;
+        for (size_t i = 0; i < c.shown.size(); ++i) {
+            if (i > 0) {
+                server.release();
+            }
+            expected += c.shown[i];
+            shown += read_bytes(opened.handle, c.shown[i].size());
+            ASSERT_EQ(shown, expected) << "after segment " << i;
+        }
+        EXPECT_EQ(read_to_end(opened.handle), "");
+        EXPECT_EQ(remote_close(opened.handle), 0);
+        EXPECT_EQ(server.sent_back(), "");
+        std::string received;
+        for (const std::string& segment : c.segments) {
+            received += segment;
+        }
+        EXPECT_EQ(file_text(transcript), received.substr(1));
+        std::remove(transcript.c_str());
+    }
+    rmdir(directory);
+}
+
+// The second connection failing, at once or after standard error came on it, costs nothing of
+// the output on the first.
+TEST_F(SecondConnection, ItsFailuresLoseNoOutput) {
+    using End = Answer::End;
+    struct Case {
+        const char* name;
+        Answer answer;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"reset at once", connecting_back({zero + "a", "b", "c"}, {}, End::reset), "abc"},
+        {"closed at once", connecting_back({zero + "a", "b", "c"}, {}, End::close), "abc"},
+        {"reset after standard error", connecting_back({zero + "a", "e", "c"}, {1}, End::reset),
+         "aec"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Answer answer = c.answer;
+        answer.paced = true;
+        Server server(answer);
+        server.release();
+        Opened opened = open(server.port());
+        ASSERT_GE(opened.handle, 0) << opened.error;
+        std::string shown = read_bytes(opened.handle, 1);
+        for (size_t i = 1; i < c.answer.segments.size(); ++i) {
+            server.release();
+            shown += read_bytes(opened.handle, 1);
+        }
+        EXPECT_EQ(shown + read_to_end(opened.handle), c.expected);
+        EXPECT_EQ(remote_close(opened.handle), 0);
+    }
+}
+
+// remote_open fails, saying why, when the server answers without connecting back or never does
+// either, and when the connection back comes from another address or from an ordinary port:
+// anyone could make that one.
+TEST_F(SecondConnection, ServerThatDoesNotConnectBackIsExplained) {
+    tolk::testing::set_time_limit(1s);
+    Answer stranger = connecting_back({zero + "hi"}, {});
+    stranger.back.from = "127.0.0.2";
+    Answer ordinary_port = connecting_back({zero + "hi"}, {});
+    ordinary_port.back.reserved = false;
+    struct Case {
+        const char* name;
+        Answer answer;
+        std::string starts, ends;  // the error text
+    };
+    const std::vector<Case> cases = {
+        {"never",
+         {{}, Answer::End::hold},
+         "the server did not connect back for standard error and signals (a firewall or NAT may "
+         "block it): unset WRSH_SIGNALS",
+         ""},
+        {"refused first", {{"\1Permission denied.\n"}}, "Permission denied.", ""},
+        {"answered first",
+         {{zero + "hi"}},
+         "the server answered without connecting back for standard error and signals: unset "
+         "WRSH_SIGNALS",
+         ""},
+        {"from another address", stranger, "refused a connection back from 127.0.0.2 port ",
+         ": not the server's address"},
+        {"from an ordinary port", ordinary_port, "refused a connection back from 127.0.0.1 port ",
+         ": not from a reserved port"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Server server(c.answer);
+        Opened opened = open(server.port());
+        EXPECT_LT(opened.handle, 0);
+        EXPECT_EQ(opened.error.find(c.starts), 0u) << opened.error;
+        EXPECT_TRUE(opened.error.ends_with(c.ends)) << opened.error;
+        EXPECT_LT(opened.error.size(), 128u);
+    }
+}
+
+// Every way of closing the window sends the server the matching signal, while the command runs and
+// says nothing; once its output has ended, closing sends nothing.
+TEST_F(SecondConnection, ClosingTheWindowSendsTheMatchingSignal) {
+    struct Case {
+        const char* name;
+        void (*close)();
+        char signal;
+    };
+    const std::vector<Case> cases = {
+        {"a close request", [] { wintest::close_request(); }, SIGTERM},
+        {"the interrupt key", [] { wintest::close_request(display::CloseReason::interrupt); },
+         SIGINT},
+        {"Alt+F4", [] { wintest::key(VK_F4, -1, true); }, SIGTERM},
+        {"SIGTERM", [] { win::request_close_from_signal(display::CloseReason::leave); }, SIGTERM},
+        {"SIGHUP", [] { win::request_close_from_signal(display::CloseReason::hang_up); }, SIGHUP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        wintest::reset();
+        post_probe();
+        Server server(
+            connecting_back({zero + "running\n"}, {}, Answer::End::hold, Answer::End::hold));
+        Opened opened = open(server.port());
+        ASSERT_GE(opened.handle, 0) << opened.error;
+        EXPECT_EQ(read_bytes(opened.handle, 8), "running\n");
+        c.close();
+        // The server ends the command, and so both connections, when the signal comes.
+        EXPECT_EQ(read_to_end(opened.handle), "");
+        EXPECT_EQ(server.sent_back(), std::string(1, c.signal));
+        EXPECT_EQ(remote_close(opened.handle), 0);
+    }
+
+    // Closed while remote_open waits for the answer: the server may start the command before it
+    // answers.
+    wintest::reset();
+    post_probe();
+    Answer unanswered = connecting_back({}, {}, Answer::End::hold, Answer::End::hold);
+    unanswered.back.once_taken = [] { win::request_close_from_signal(); };
+    Server opening(unanswered);
+    EXPECT_LT(open(opening.port()).handle, 0);
+    EXPECT_EQ(opening.sent_back(), std::string(1, SIGTERM));
+
+    wintest::reset();
+    post_probe();
+    Server ended(connecting_back({zero + "done\n"}, {}));
+    Opened opened = open(ended.port());
+    ASSERT_GE(opened.handle, 0) << opened.error;
+    EXPECT_EQ(read_to_end(opened.handle), "done\n");
+    wintest::close_request();
+    test_window::pump();
+    EXPECT_EQ(remote_close(opened.handle), 0);
+    EXPECT_EQ(ended.sent_back(), "");
 }
 
 // A loopback listener that never accepts, its one-place queue already taken by another

@@ -25,6 +25,7 @@
 
 #include "platform/testing/testing.h"
 #include "platform/tolk.h"
+#include "platform/tolk/second_connection.h"
 
 namespace {
 
@@ -380,6 +381,29 @@ TEST_F(TolkRshd, NamesAndIpv6Literals) {
     Outcome ipv6 = run("echo over ipv6", "rshtest", "::1");
     ASSERT_GE(ipv6.handle, 0) << ipv6.error;
     EXPECT_EQ(ipv6.output, "over ipv6\n");
+}
+
+// With the second connection the system's server connects back over either family, and standard
+// error comes on it: both lines arrive, each whole.
+TEST_F(TolkRshd, StandardErrorOnTheSecondConnection) {
+    setenv("WRSH_SIGNALS", "remote", 1);
+    std::string why;
+    ASSERT_TRUE(tolk::read_signal_setting(why)) << why;
+    std::vector<const char*> hosts = {"127.0.0.1"};
+    if (listening("/proc/net/tcp6", "00000000000000000000000001000000:0202")) {
+        hosts.push_back("::1");
+    } else {
+        std::cout << "::1 skipped: no remote-shell server on [::1]:514\n";
+    }
+    for (const char* host : hosts) {
+        SCOPED_TRACE(host);
+        Outcome result = run("echo out; echo err >&2", "rshtest", host);
+        ASSERT_GE(result.handle, 0) << result.error;
+        EXPECT_TRUE(result.output == "out\nerr\n" || result.output == "err\nout\n")
+            << result.output;
+    }
+    unsetenv("WRSH_SIGNALS");
+    ASSERT_TRUE(tolk::read_signal_setting(why));
 }
 
 // A process that may not bind a reserved port connects from an ordinary one; the server then

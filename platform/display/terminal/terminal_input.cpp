@@ -187,6 +187,7 @@ void Decoder::emit_key(Input in, std::vector<Event>& out) {
     if (!in.function && in.ch == ctrl_c) {
         Event e;
         e.kind = Event::Kind::close;
+        e.reason = CloseReason::interrupt;
         out.push_back(e);
         return;
     }

@@ -70,6 +70,7 @@ bool Selecting::key(const XKeyEvent& e, KeySym sym, uint32_t id, std::vector<Eve
     } else if (key == x11_input::CopyKey::copy_or_close && id != 0) {
         Event close;
         close.kind = Event::Kind::close;
+        close.reason = CloseReason::interrupt;
         close.window = id;
         out.push_back(close);
     }

@@ -391,7 +391,7 @@ bool release(const display::Event& event) {
             break;
         case Action::close_box:
             if (hit.hit == Hit::close_box) {
-                post_command(m.window, SC_CLOSE);
+                request_close(m.window, display::CloseReason::leave);
             }
             break;
         case Action::maximise_box:

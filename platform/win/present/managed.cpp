@@ -152,7 +152,7 @@ void window_event(const display::Event& e) {
     HWND box = frame::box::running();
     switch (e.kind) {
         case Kind::close:
-            post(handle, WM_SYSCOMMAND, SC_CLOSE, 0);
+            request_close(handle, e.reason);
             break;
         case Kind::resize:
             if (!record->info.message_box) {

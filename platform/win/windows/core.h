@@ -148,6 +148,9 @@ struct State {
     // (with merged paints: one not yet owed); the queue looks for paints only while it is set.
     bool paint_requested = false;
 
+    // Why the latest close request was made, for the close listener (platform.h).
+    display::CloseReason close_reason = display::CloseReason::leave;
+
     int fail_register = 0;
     int fail_create = 0;
     std::vector<Box> boxes;  // recorded while tests log calls
@@ -168,7 +171,8 @@ inline Caret& change_caret() {
     note_activity();
     return state.caret;
 }
-// Set by request_close_from_signal, turned into a close request by the next peek.
+// Set by request_close_from_signal to 1 + the request's reason, turned into a close request by
+// the next peek.
 extern volatile std::sig_atomic_t close_requested;
 // How many windows could take a close request from a signal. Message boxes do not count: closing
 // one only answers it and the program goes on, so with nothing but a box (a start-up failure)

@@ -1,10 +1,24 @@
 // Default processing of messages: the close chain, maximising, erasing and validating.
+#include "platform/win/platform.h"
 #include "platform/win/windows/core.h"
 #include "platform/win/windows/gate.h"
 
 using namespace win::core;
 
 namespace {
+
+win::close_listener told_of_close = nullptr;
+
+// The close request is carried out: its listener hears why before the window goes, and a later
+// close the program asks for itself has no reason of an earlier request.
+void close_window(HWND window) {
+    display::CloseReason why = state.close_reason;
+    state.close_reason = display::CloseReason::leave;
+    if (told_of_close != nullptr) {
+        told_of_close(why);
+    }
+    destroy(window);
+}
 
 LRESULT system_command(HWND window, WPARAM command) {
     switch (command & 0xFFF0) {
@@ -46,12 +60,13 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     gate::call(reach_of(message), window, "DefWindowProc", window, message, wparam, lparam);
     switch (message) {
         case WM_CLOSE:
-            destroy(window);
+            close_window(window);
             return 0;
         case WM_SYSCOMMAND:
             return system_command(window, wparam);
         case WM_SYSKEYDOWN:
             if (wparam == VK_F4) {
+                state.close_reason = display::CloseReason::leave;
                 send(window, WM_SYSCOMMAND, SC_CLOSE, 0);
             }
             return 0;
@@ -62,4 +77,8 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
             return 0;
     }
     return 0;
+}
+
+void win::listen_for_close(close_listener listener) {
+    told_of_close = listener;
 }

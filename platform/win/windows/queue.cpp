@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 
 #include "platform/win/frame/frame.h"
 #include "platform/win/kernel/kernel.h"
@@ -107,11 +108,11 @@ HWND top_window() {
 }
 
 // A close request goes to the active top-level window, as its close box would send it.
-void close_event() {
+void close_event(display::CloseReason why) {
     WindowRecord* w = find(state.focus);
     HWND target = (w == nullptr || w->info.message_box) ? top_window() : state.focus;
     if (target != 0) {
-        post(target, WM_SYSCOMMAND, SC_CLOSE, 0);
+        request_close(target, why);
     }
 }
 
@@ -126,7 +127,7 @@ void apply(const display::Event& e) {
             key_event(e);
             break;
         case Kind::close:
-            close_event();
+            close_event(e.reason);
             break;
         case Kind::resize:
             set_screen(e.cols, e.rows);
@@ -139,11 +140,12 @@ void apply(const display::Event& e) {
 }
 
 void take_signal_close() {
+    auto why = static_cast<display::CloseReason>(close_requested - 1);
     close_requested = 0;
     char drain[64];
     while (wake_pipe[0] >= 0 && read(wake_pipe[0], drain, sizeof drain) > 0) {
     }
-    close_event();
+    close_event(why);
 }
 
 // Looks at the display's input when a test queued some, or on the clock's turn when a look is
@@ -222,11 +224,11 @@ bool find_paint(MSG* msg, HWND window, UINT first, UINT last) {
 // Sleeps in the display's wait until anything can have changed, or until `limit`: every source
 // that is no descriptor of its own (a held arrow's repeat, an asker's time limit, a frame still
 // to show) bounds the timeout, and every other one is a descriptor in the wait: the display's
-// input, the signal pipe, other instances' sockets and, with `host`, the host's. Other instances
-// are answered after it, whatever woke it.
-void wait_for_change(std::span<pollfd> host, Clock::time_point limit, display::Waiting why) {
+// input, the signal pipe, other instances' sockets and the host's `hosts`, whose revents it
+// fills. Other instances are answered after it, whatever woke it.
+void wait_for_change(std::span<pollfd> hosts, Clock::time_point limit, display::Waiting why) {
     std::vector<pollfd>& fds = state.wait_fds;
-    fds.assign(host.begin(), host.end());
+    fds.assign(hosts.begin(), hosts.end());
     if (wake_pipe[0] >= 0) {
         fds.push_back(pollfd{wake_pipe[0], POLLIN, 0});
     }
@@ -238,10 +240,14 @@ void wait_for_change(std::span<pollfd> host, Clock::time_point limit, display::W
     } else {
         poll(fds.data(), fds.size(), timeout_ms);
     }
-    for (size_t i = 0; i < host.size(); ++i) {
-        host[i].revents = fds[i].revents;
+    for (size_t i = 0; i < hosts.size(); ++i) {
+        hosts[i].revents = fds[i].revents;
     }
     kernel::answer_instance_requests();
+}
+
+bool any_ready(std::span<const pollfd> fds) {
+    return std::any_of(fds.begin(), fds.end(), [](const pollfd& p) { return p.revents != 0; });
 }
 
 // The procedure of `window` called with the message, past the gate.
@@ -385,6 +391,11 @@ bool post_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     return post(window, message, wparam, lparam);
 }
 
+void request_close(HWND window, display::CloseReason why) {
+    state.close_reason = why;
+    post(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
 void modal_pass() {
     uint64_t inputs = state.inputs_taken;
     take_input();
@@ -401,25 +412,22 @@ void modal_pass() {
 bool serve_until_ready(std::span<pollfd> fds, int timeout_ms) {
     Clock::time_point deadline =
         timeout_ms >= 0 ? Clock::now() + std::chrono::milliseconds(timeout_ms) : nothing_due;
-    auto any_ready = [&fds] {
-        return std::any_of(fds.begin(), fds.end(), [](const pollfd& p) { return p.revents != 0; });
-    };
     for (;;) {
         take_input();
         drain();
         // The drain's last peek found nothing, but this is no idle program: it waits for the
-        // host, below, with the host's descriptors. Counted, such peeks would reach the idle
-        // wait, which waits for input alone and so, in batch mode, closes the window at the end
-        // of standard input while the host may still answer.
+        // host, below, with the host's descriptors. Counted, such peeks would reach the idle wait,
+        // which waits for input alone and so, in batch mode, closes the window at the end of
+        // standard input while the host may still answer.
         pacer_note_found();
         // Data that is already there is taken without showing the screen first: a fast stream
         // refills its buffer through here, and frames are rate-limited by the peeks meanwhile.
-        if (poll(fds.data(), fds.size(), 0) > 0 && any_ready()) {
+        if (poll(fds.data(), fds.size(), 0) > 0) {
             return true;
         }
         present();
         wait_for_change(fds, deadline, display::Waiting::for_host);
-        if (any_ready()) {
+        if (any_ready(fds)) {
             return true;
         }
         if (Clock::now() >= deadline) {
@@ -428,16 +436,11 @@ bool serve_until_ready(std::span<pollfd> fds, int timeout_ms) {
     }
 }
 
-short serve_until_ready(int fd, short events, int timeout_ms) {
-    pollfd host{fd, events, 0};
-    return serve_until_ready(std::span<pollfd>(&host, 1), timeout_ms) ? host.revents : 0;
-}
-
-bool request_close_from_signal() {
+bool request_close_from_signal(display::CloseReason why) {
     if (closable_windows == 0) {
         return false;
     }
-    close_requested = 1;
+    close_requested = 1 + static_cast<std::sig_atomic_t>(why);
     pacer_end_quiet_run_from_signal();
     if (wake_pipe[1] >= 0) {
         char byte = 1;

@@ -343,6 +343,7 @@ void drop_all() {
     pacer.input_hint = false;
     pacer_end_quiet_run();
     close_requested = 0;
+    state.close_reason = display::CloseReason::leave;
     forget_frames();
     note_activity();  // everything starts again, and the next frame shows it
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/display/display.h"
 #include "platform/win.h"
 
 namespace win {
@@ -58,6 +59,9 @@ bool desktop_bars();
 // out of the call log, which shows only the program's calls.
 bool post_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 int16_t metric(int16_t index);
+// Asks `window` to close as its close box does (WM_SYSCOMMAND with SC_CLOSE, posted), for `why`,
+// which the close listener is told (platform.h).
+void request_close(HWND window, display::CloseReason why);
 // One turn of a modal loop: takes display input, dispatches every pending message (paints
 // included, translated as the console's pump does) and, when nothing was pending and no input
 // came, presents the screen and sleeps in the display's wait. Input that came returns first, so
