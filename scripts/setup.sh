@@ -56,6 +56,9 @@ note() {
 }
 
 absolute() { [[ $1 == /* ]]; }
+# plain PATH: absolute, and spelled as its only name: no ".", "..", empty or trailing part, so that
+# comparing it with another path as text compares the places.
+plain() { absolute "$1" && [ "$(realpath -m -s -- "$1")" = "$1" ]; }
 
 # installed_packages: every installed package, one name a line, sorted.
 installed_packages() {
@@ -323,12 +326,14 @@ remove_users() {
     while IFS= read -r -u 3 line; do
         name=${line%% *} uid=${line#* } home=${line#* * }
         uid=${uid%% *}
-        if ! absolute "$home"; then
-            left "the user $name" "the record gives it \"$home\" as its home, not an absolute path"
+        if ! plain "$home"; then
+            left "the user $name" "the record gives it \"$home\" as its home, not a plain absolute path"
         elif now=$(getent passwd "$name" | cut -d: -f3,6); then
             if [ "$now" != "$uid:$home" ]; then
                 left "the user $name" "its uid and home are ${now%%:*} and ${now#*:}, not $uid and $home as the set-up created it"
-            elif grep -qxF -- "$name" "$record/accounts/names" 2>/dev/null; then
+            elif [ ! -f "$record/accounts/names" ]; then
+                left "the user $name" "the record does not name the accounts there were before the set-up"
+            elif grep -qxF -- "$name" "$record/accounts/names"; then
                 left "the user $name" "it was there before the set-up"
             elif userdel -r "$name"; then
                 echo "${0##*/}: removed the user $name and its home"

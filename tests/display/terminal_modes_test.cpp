@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,7 +30,9 @@ using posix::UniqueFd;
 class Instance {
   public:
     // False when the display did not start.
-    bool start(int terminal) {
+    bool start(int terminal) { return begin(terminal) && started(); }
+    // Forks the child, which closes `close_in_child` first, and does not wait for its display.
+    bool begin(int terminal, int close_in_child = -1) {
         int to_child[2];
         int from_child[2];
         if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) {
@@ -35,6 +40,9 @@ class Instance {
         }
         pid_ = ::fork();
         if (pid_ == 0) {
+            if (close_in_child >= 0) {
+                ::close(close_in_child);
+            }
             ::close(to_child[1]);
             ::close(from_child[0]);
             run(terminal, to_child[0], from_child[1]);
@@ -43,8 +51,10 @@ class Instance {
         ::close(from_child[1]);
         to_child_.reset(to_child[1]);
         from_child_.reset(from_child[0]);
-        return answer() == 's';
+        return pid_ > 0;
     }
+    bool started() { return answer() == 's'; }
+    pid_t pid() const { return pid_; }
     void stop() {
         char word = 's';
         EXPECT_EQ(::write(to_child_.get(), &word, 1), 1);
@@ -170,6 +180,75 @@ TEST(TerminalModes, TheLastInstanceToEndGivesBackTheModesFromBeforeTheFirst) {
             }
         }
     }
+}
+
+// How many of process `pid`'s descriptors name the file `path`.
+int opens_of(pid_t pid, const std::string& path) {
+    int count = 0;
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        count += std::filesystem::read_symlink(entry.path(), error) == path ? 1 : 0;
+    }
+    return count;
+}
+
+// An instance that starts while the last one leaves waits for it, and then finds the modes that
+// one gave back, not its raw ones: it must not take those for the terminal's own. The test holds
+// the gate as the leaving instance would, and stops the new one once it waits there.
+TEST(TerminalModes, AnInstanceStartingAsTheLastLeavesFindsTheModesGivenBack) {
+    int master = -1;
+    int terminal = -1;
+    winsize size{4, 10, 0, 0};
+    ASSERT_EQ(::openpty(&master, &terminal, nullptr, nullptr, &size), 0);
+    UniqueFd master_fd(master);
+    UniqueFd terminal_fd(terminal);
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    termios before{};
+    ASSERT_EQ(::tcgetattr(terminal, &before), 0);
+    before.c_iflag = (before.c_iflag & ~IXON) | BRKINT;
+    ASSERT_EQ(::tcsetattr(terminal, TCSANOW, &before), 0);
+    std::string name = ::ttyname(terminal);
+
+    Instance first;
+    ASSERT_TRUE(first.start(terminal));
+    UniqueFd gate(::open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    ASSERT_EQ(::flock(gate.get(), LOCK_EX), 0);
+    Instance second;
+    ASSERT_TRUE(second.begin(terminal, gate.get()));
+    // Its standard streams and the inherited terminal, then its own open of the device, made
+    // before it waits for the gate.
+    constexpr timespec pause{0, 1'000'000};
+    for (int i = 0; i < 10'000 && opens_of(second.pid(), name) < 5; ++i) {
+        ::nanosleep(&pause, nullptr);
+    }
+    ASSERT_EQ(opens_of(second.pid(), name), 5) << "the second instance did not open the device";
+    ::kill(second.pid(), SIGSTOP);
+    int status = 0;
+    ASSERT_EQ(::waitpid(second.pid(), &status, WUNTRACED), second.pid());
+
+    // The first leaves as the last one does, the gate held: the original modes go back.
+    first.end_by(SIGKILL);
+    struct flock member {};
+    member.l_type = F_WRLCK;
+    member.l_whence = SEEK_SET;
+    member.l_len = 1;
+    ASSERT_EQ(::fcntl(gate.get(), F_OFD_GETLK, &member), 0);
+    bool waited = member.l_type == F_UNLCK;
+    ASSERT_EQ(::tcsetattr(terminal, TCSANOW, &before), 0);
+    ::flock(gate.get(), LOCK_UN);
+    ::kill(second.pid(), SIGCONT);
+    ASSERT_TRUE(second.started());
+    char output[4096];
+    while (::read(master, output, sizeof output) > 0) {
+    }
+    second.stop();
+    if (!waited) {
+        GTEST_SKIP() << "the second instance stopped waiting for the gate before it was stopped";
+    }
+    termios now{};
+    ASSERT_EQ(::tcgetattr(terminal, &now), 0);
+    EXPECT_TRUE(same(now, before)) << describe(now) << ", expected " << describe(before);
 }
 
 }  // namespace

@@ -160,14 +160,16 @@ bool are_raw(const termios& modes) {
     return modes.c_cc[VMIN] == 1 && modes.c_cc[VTIME] == 0;
 }
 
-// Both decide under the gate when it can be had, and after its time limit without it.
+// Both decide under the gate when it can be had, and after its time limit without it. The modes
+// are read under it too: read before, they could be those of an instance that then gave the
+// original ones back as the last to leave.
 bool take(int fd, termios& modes) {
     release();
+    posix::UniqueFd device = open_device(fd);
+    bool gated = device && posix::flock_within(device.get(), LOCK_EX, lock_limit_ms);
     if (::tcgetattr(fd, &modes) != 0) {
         return false;
     }
-    posix::UniqueFd device = open_device(fd);
-    bool gated = device && posix::flock_within(device.get(), LOCK_EX, lock_limit_ms);
     off_t record = !device || alone(device.get()) ? -1 : held_record(device.get());
     if (record < 0 && are_raw(modes)) {
         record = cooked_record();
