@@ -2,12 +2,19 @@
 # setup.sh --undo against records tampered with in ways the minimal-root test does not take: a
 # home spelled other than plainly ("/home/alice/") may be another account's, which a comparison
 # as text would not see; a user recorded without the names of the accounts there were may have
-# been one of them. Each is left, with a line saying so. Run in a private mount namespace over copies of /etc and /home, so
-# that the accounts undo may change are the copies'.
+# been one of them. Each is left, with a line saying so. Run in a private mount namespace over
+# copies of /etc and /home, so that the accounts undo may change are the copies'.
 set -uo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/checks_lib.sh"
 
 [ "$(id -u)" = 0 ] || { echo "needs root, for a private mount namespace and useradd" >&2; exit 1; }
+
+# Where / is not a mount point (a chroot) no mount namespace can be made private, and the copies
+# mounted over /etc and /home could show outside it.
+if ! unshare -m true 2>/dev/null; then
+    echo "skipped: no private mount namespace here (/ is not a mount point), to undo over copies"
+    exit 0
+fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
