@@ -72,6 +72,11 @@ head -c 1048576 /dev/urandom >"$work/input"
 timeout 60 "$WRSH" "$host" "$user" cat <"$work/input" >"$work/out" 2>"$work/err"
 expect "input: exit code" 0 $?
 cmp -s "$work/input" "$work/out" || fail "input: the command did not get standard input whole"
+# Closed, standard input is at its end: no descriptor wrsh opens is taken for it.
+timeout 60 "$WRSH" "$host" "$user" 'echo hi; wc -c' <&- >"$work/out" 2>"$work/err"
+expect "closed input: exit code" 0 $?
+expect "closed input: output" "$(printf 'hi\n0')" "$(cat "$work/out")"
+expect_empty "closed input" "$work/err"
 echo "done input"
 
 # A command that reads no input before its output ends must still get its output out, however
