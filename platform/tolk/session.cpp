@@ -290,13 +290,16 @@ int refill(int16_t handle) {
         }
         ssize_t got = receive(*session);
         if (got > 0) {
+            forward_pending();
             if (!deliver(handle, *session)) {
                 return -1;
             }
             if (show(*session)) {
                 return 1;
             }
-        } else if (got == 0) {
+        } else if (got == 0 && (errno = send_failure(session->fd.get())) == 0) {
+            // The end, unless a send of input met a reset and took the error this receive
+            // would have got: errno is that failure then, for the branches below.
             stop_forwarding(session->fd.get());  // the command is over
             return finish(*session, Session::State::ended);
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
