@@ -9,7 +9,9 @@
 
 #include <cerrno>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "platform/tolk/internal.h"
 #include "platform/tolk/stream.h"
@@ -27,6 +29,8 @@ struct Forwarding {
     std::unique_ptr<char[]> block;
     size_t next = 0;  // the part of `block` not yet sent
     size_t end = 0;
+    int failed_socket = -1;  // the socket a send failed on, with the error it met
+    int failure = 0;
 };
 Forwarding forwarding;
 
@@ -56,6 +60,8 @@ void send_block() {
     if (sent > 0) {
         forwarding.next += static_cast<size_t>(sent);
     } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        forwarding.failed_socket = forwarding.socket;
+        forwarding.failure = errno;
         forwarding.next = forwarding.end;
         forwarding.input_ended = true;
     }
@@ -100,6 +106,10 @@ void stop_forwarding(int socket) {
     }
 }
 
+int send_failure(int socket) {
+    return forwarding.failed_socket == socket ? forwarding.failure : 0;
+}
+
 void forward_fds(std::vector<pollfd>& fds) {
     if (forwarding.socket < 0) {
         return;
@@ -123,6 +133,14 @@ void forward_ready(std::span<const pollfd> fds) {
         }
     }
     end_if_done();
+}
+
+void forward_pending() {
+    std::vector<pollfd> fds;
+    forward_fds(fds);
+    if (!fds.empty() && poll(fds.data(), fds.size(), 0) > 0) {
+        forward_ready(fds);
+    }
 }
 
 }  // namespace tolk

@@ -309,6 +309,7 @@ Took take(int16_t handle, Link link) {
     Session* session = find(handle);
     ssize_t got = receive(*session, session->fd_of(link).get());
     if (got > 0) {
+        forward_pending();
         session->first = link == Link::main ? Link::back : Link::main;
         if (!deliver(handle, *session, link)) {
             return Took::failed;
@@ -317,6 +318,11 @@ Took take(int16_t handle, Link link) {
     }
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
         return Took::nothing;
+    }
+    // The end, unless a send of input met a reset and took the error this receive would have
+    // got: errno is that failure then.
+    if (got == 0 && link == Link::main && (errno = send_failure(session->fd.get())) != 0) {
+        got = -1;
     }
     if (got < 0 && link == Link::main) {
         if (session->sink) {

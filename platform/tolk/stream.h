@@ -11,7 +11,8 @@ namespace tolk {
 
 // Takes WRSH_BATCH from the environment: unset, empty or "screen" is the batch mode of the
 // screen, "stream" streams. False with the reason when the value is unknown, or when stream mode
-// cannot take standard input as the command's input (a directory).
+// cannot take standard input as the command's input (a directory). A closed standard input is
+// opened on /dev/null, so that the command's input ends at once.
 bool read_stream_setting(std::string& why);
 bool streaming();
 

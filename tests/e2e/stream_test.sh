@@ -72,6 +72,25 @@ head -c 1048576 /dev/urandom >"$work/input"
 timeout 60 "$WRSH" "$host" "$user" cat <"$work/input" >"$work/out" 2>"$work/err"
 expect "input: exit code" 0 $?
 cmp -s "$work/input" "$work/out" || fail "input: the command did not get standard input whole"
+# Closed, standard input is at its end: no descriptor wrsh opens is taken for it.
+timeout 60 "$WRSH" "$host" "$user" 'echo hi; wc -c' <&- >"$work/out" 2>"$work/err"
+expect "closed input: exit code" 0 $?
+expect "closed input: output" "$(printf 'hi\n0')" "$(cat "$work/out")"
+expect_empty "closed input" "$work/err"
+# Input that comes while the output flows without a pause reaches the command before the output
+# ends: this one writes 200 MB unless it reads a line first, which is written once 20 MB of the
+# output have come (by then the output fills what the connection holds).
+mkfifo "$work/lines"
+exec 3<>"$work/lines"
+timeout 60 "$WRSH" "$host" "$user" 'head -c 200000000 /dev/zero & read -r line; kill $! && echo && echo "got $line"' \
+    <&3 >"$work/out" 2>&1 &
+wrsh_pid=$!
+output_flows() { [ "$(stat -c %s "$work/out")" -gt 20000000 ]; }
+until_true 20 output_flows && echo stop >&3
+wait "$wrsh_pid"
+expect "input beside steady output: exit code" 0 $?
+expect "input beside steady output: last line" "got stop" "$(tail -n 1 "$work/out")"
+exec 3>&-
 echo "done input"
 
 # A command that reads no input before its output ends must still get its output out, however
