@@ -2,6 +2,7 @@
 // takes the remote-command library's text, stream and signal settings, starts the window system
 // on the display the platform settings choose, calls WinMain and ends through exit processing with
 // its result.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -147,6 +148,19 @@ std::unique_ptr<display::Display> choose_display(const std::string& program, std
 
 }  // namespace
 
+// Gives each closed standard stream /dev/null: left closed, its number would go to the next
+// descriptor opened (the window system's wake pipe, the connection, the transcript), which would
+// then be read as input or written with the batch output and the messages.
+bool open_closed_standard_streams(std::string& why) {
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", O_RDWR) != fd) {
+            why = "a standard stream is closed, and /dev/null cannot stand in for it";
+            return false;
+        }
+    }
+    return true;
+}
+
 int main(int argc, char** argv) {
     std::string why;
     std::string command_line;
@@ -166,7 +180,7 @@ int main(int argc, char** argv) {
     runtime::set_words(program, command_line);
     install_signal_handlers();
     if (!tolk::read_text_settings(why) || !tolk::read_stream_setting(why) ||
-        !tolk::read_signal_setting(why)) {
+        !tolk::read_signal_setting(why) || !open_closed_standard_streams(why)) {
         fail(why);
     }
     std::unique_ptr<display::Display> display = choose_display(program, why);

@@ -76,19 +76,12 @@ bool read_stream_setting(std::string& why) {
         why = "unknown batch mode \"" + std::string(mode) + "\" in WRSH_BATCH (screen or stream)";
         return false;
     }
-    // Closed, standard input is at its end; left unopened, its number would be taken by the
-    // window system's pipe or the connection, which would then be read as the command's input.
-    if (fcntl(STDIN_FILENO, F_GETFD) < 0 && open("/dev/null", O_RDONLY) != STDIN_FILENO) {
-        why = "standard input is closed, and /dev/null cannot stand in for it";
-        return false;
-    }
     struct stat status {};
     if (fstat(STDIN_FILENO, &status) == 0 && S_ISDIR(status.st_mode)) {
         why = "standard input is a directory: with WRSH_BATCH=stream it is the command's input";
         return false;
     }
-    // Unopened, its number could be taken by the connection or the transcript, and the output
-    // would go there.
+    // Closed, it would have the output go nowhere, which a stage of a pipeline never means.
     if (fcntl(STDOUT_FILENO, F_GETFD) < 0) {
         why = "standard output is closed: with WRSH_BATCH=stream it takes the command's output";
         return false;

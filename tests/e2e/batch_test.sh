@@ -95,6 +95,17 @@ code=$?
 printf '[window] %s\nhello\nPress Return:\n[end]\n' "$title" >"$work/want"
 check "closed at the prompt" 0 "$work/want"
 
+# Closed standard streams stand for /dev/null: a closed standard input is at its end (its number
+# had gone to the window system's wake pipe, and the prompt waited for ever), a closed standard
+# error takes the messages, never another descriptor.
+run "$host" "$user" echo hello <&-
+code=$?
+check "standard input closed" 0 "$work/want"
+printf '\r' | WRSH_DISPLAY=headless timeout 60 "$WRSH" "$host" "$user" echo hello >"$work/out" 2>&-
+code=$?
+printf '[window] %s\nhello\nPress Return:\n[end]\n' "$title" >"$work/want"
+check "standard error closed" 1 "$work/want"
+
 # Standard input at its end before a silent host answers: the end of input waits for the prompt,
 # never for the host, so the output after the silence is shown.
 run "$host" "$user" 'echo first; sleep 1; echo late' </dev/null
