@@ -83,12 +83,14 @@ class TolkProtocol : public ::testing::Test {
     }
 
     // Runs `body` in a network of its own and expects what it returns; skips the test where no
-    // such network can be made.
+    // such network, or no private mount namespace for its names, can be made (a chroot, whose /
+    // is no mount point).
     static void expect_in_private_network(const std::function<std::string()>& body,
                                           const std::string& expected) {
         std::optional<std::string> result = rsh_test::in_private_network(body);
         if (!result) {
-            GTEST_SKIP() << "no private network namespace available";
+            GTEST_SKIP() << "no private network and mount namespace can be made here (in a "
+                            "chroot / is not a mount point)";
         }
         EXPECT_EQ(*result, expected);
     }
