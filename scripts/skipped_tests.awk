@@ -1,7 +1,8 @@
 # Reads the JUnit file of a ctest run (ctest --output-junit) and prints, a line each, every test
 # ctest did not run and why, as the test said it (gtest's message after "Skipped", else the last
-# line of its output, else ctest's own reason), then every line of a test that passed that says
-# it skipped a part ("skipped ...").
+# line of its output, else ctest's own reason) and every test that passed saying it skipped
+# itself ("skipped: WHY"), then every line of a test that passed that says it skipped a part
+# ("skipped ...").
 function unescape(s) {
     gsub(/&lt;/, "<", s); gsub(/&gt;/, ">", s); gsub(/&quot;/, "\"", s); gsub(/&apos;/, "'", s)
     gsub(/&amp;/, "\\&", s)
@@ -38,8 +39,10 @@ inside {
     if (status == "notrun") {
         print "  " name ": " reason()
     } else if (status == "run") {
-        for (i = 1; i <= n; i++)
-            if (lines[i] ~ /^skipped /) parts = parts "  " name " (in part): " lines[i] "\n"
+        for (i = 1; i <= n; i++) {
+            if (lines[i] ~ /^skipped: /) print "  " name ": " substr(lines[i], 10)
+            else if (lines[i] ~ /^skipped /) parts = parts "  " name " (in part): " lines[i] "\n"
+        }
     }
 }
 END { printf "%s", parts }

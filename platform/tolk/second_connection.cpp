@@ -82,7 +82,7 @@ Bound try_listen(const SocketAddress& local, int port, Listener& listener) {
 
 // The one connection the server makes, accepted and checked; nothing when there was none to
 // accept after all (it went before it was taken), with `why` empty, or when it fails.
-std::optional<UniqueFd> accept_server(const Listener& listener, int main, std::string& why) {
+std::optional<UniqueFd> accept_server(const Listener& listener, std::string& why) {
     SocketAddress from;
     UniqueFd back(accept4(listener.fd.get(), from.get(), &from.size, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (!back) {
@@ -91,7 +91,7 @@ std::optional<UniqueFd> accept_server(const Listener& listener, int main, std::s
         }
         return std::nullopt;
     }
-    std::string refusal = stranger(from, name_of(main, getpeername));
+    std::string refusal = stranger(from, listener.server);
     if (!refusal.empty()) {
         why = "refused a connection back from " + numeric_name(from) + " port " +
               std::to_string(port_of(from)) + ": " + refusal;
@@ -127,6 +127,11 @@ std::optional<Listener> listen_for_server(int main, std::string& why) {
         return std::nullopt;
     }
     Listener listener;
+    listener.server = name_of(main, getpeername);
+    if (listener.server.size == 0) {
+        why = "cannot find the server's address: " + error_name(errno);
+        return std::nullopt;
+    }
     for (int port = highest_reserved_port; port >= lowest_reserved_port; --port) {
         Bound bound = try_listen(local, port, listener);
         if (bound == Bound::port_taken) {
@@ -157,7 +162,7 @@ std::optional<Back> await_server(const Listener& listener, int main, Clock::time
             return std::nullopt;
         }
         if (fds[0].revents != 0) {
-            std::optional<UniqueFd> back = accept_server(listener, main, why);
+            std::optional<UniqueFd> back = accept_server(listener, why);
             if (back) {
                 return Back{std::move(*back), false};
             }

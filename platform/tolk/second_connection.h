@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/display/display.h"
+#include "platform/tolk/connect.h"
 #include "platform/tolk/internal.h"
 
 namespace tolk {
@@ -21,6 +22,9 @@ bool second_connection_wanted();
 struct Listener {
     UniqueFd fd;
     uint16_t port = 0;
+    // The address `main` was connected to, taken while it is: once the server has closed it,
+    // which a short command's server does before the connection back may be taken, it has none.
+    SocketAddress server;
 };
 
 // Listens on the first free reserved port, 1023 down, of the local address of `main` (a connected

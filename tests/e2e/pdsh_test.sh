@@ -69,6 +69,13 @@ echo "done -S"
 # 64 hosts at once, eight names on each of the eight addresses, all connected together (each
 # command waits until every one of them has started): each takes a reserved port of its own
 # among those to the same address, and simultaneous instances that meet on a port move on.
+# The names are the test's own hosts file's, which scripts/private_names.sh cannot lay over /etc
+# where / is not a mount point (a chroot).
+if ! mountpoint -q /; then
+    echo "skipped 64 hosts: / is not a mount point (a chroot), so no hosts file can name them privately"
+    finish
+    exit 0
+fi
 names=$work/names
 mkdir "$names"
 cp /etc/hosts "$names/hosts"

@@ -83,12 +83,14 @@ class TolkProtocol : public ::testing::Test {
     }
 
     // Runs `body` in a network of its own and expects what it returns; skips the test where no
-    // such network can be made.
+    // such network, or no private mount namespace for its names, can be made (a chroot, whose /
+    // is no mount point).
     static void expect_in_private_network(const std::function<std::string()>& body,
                                           const std::string& expected) {
         std::optional<std::string> result = rsh_test::in_private_network(body);
         if (!result) {
-            GTEST_SKIP() << "no private network namespace available";
+            GTEST_SKIP() << "no private network and mount namespace can be made here (in a "
+                            "chroot / is not a mount point)";
         }
         EXPECT_EQ(*result, expected);
     }
@@ -616,6 +618,60 @@ TEST_F(SecondConnection, ServerThatDoesNotConnectBackIsExplained) {
         EXPECT_TRUE(opened.error.ends_with(c.ends)) << opened.error;
         EXPECT_LT(opened.error.size(), 128u);
     }
+}
+
+// The connection back is checked against the address the main connection was made to also when
+// it is taken after the server has closed that connection (a short command's server writes its
+// output and ends at once, and a loaded machine may take the connection back after that): a
+// connection closed both ways has no peer's address any more, so it was refused as "not the
+// server's address".
+TEST_F(SecondConnection, ConnectionBackTakenAfterTheServerClosedIsTheServers) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    tolk::UniqueFd server_listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_EQ(bind(server_listener.get(), reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(listen(server_listener.get(), 1), 0);
+    ASSERT_EQ(getsockname(server_listener.get(), reinterpret_cast<sockaddr*>(&address), &size), 0);
+    tolk::UniqueFd main(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_EQ(connect(main.get(), reinterpret_cast<sockaddr*>(&address), size), 0);
+    tolk::UniqueFd server(accept(server_listener.get(), nullptr, nullptr));
+    ASSERT_TRUE(server);
+    std::string why;
+    std::optional<tolk::Listener> listener = tolk::listen_for_server(main.get(), why);
+    ASSERT_TRUE(listener) << why;
+
+    // The server connects back from a reserved port, as root may.
+    sockaddr_in to = address;
+    to.sin_port = htons(listener->port);
+    tolk::UniqueFd back;
+    for (int port = 1022; port >= 600 && !back; --port) {
+        tolk::UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in from = address;
+        from.sin_port = htons(static_cast<uint16_t>(port));
+        if (bind(fd.get(), reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+            connect(fd.get(), reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+            back = std::move(fd);
+        }
+    }
+    ASSERT_TRUE(back) << "no reserved port to connect back from";
+    // The request sent, the client's half is closed; the server's command ends and so does it.
+    ASSERT_EQ(shutdown(main.get(), SHUT_WR), 0);
+    char byte;
+    ASSERT_EQ(recv(server.get(), &byte, 1, 0), 0);
+    server.reset();
+    ASSERT_EQ(recv(main.get(), &byte, 1, 0), 0);
+    sockaddr_storage peer{};
+    socklen_t peer_size = sizeof peer;
+    ASSERT_NE(getpeername(main.get(), reinterpret_cast<sockaddr*>(&peer), &peer_size), 0)
+        << "the main connection, closed both ways, still names its peer: this test shows nothing";
+
+    std::optional<tolk::Back> got =
+        tolk::await_server(*listener, main.get(), tolk::Clock::now() + 20s, why);
+    ASSERT_TRUE(got) << why;
+    EXPECT_FALSE(got->answered);
+    EXPECT_TRUE(got->fd);
 }
 
 // Every way of closing the window sends the server the matching signal, while the command runs and
