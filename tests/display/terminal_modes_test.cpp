@@ -108,6 +108,38 @@ std::string describe(const termios& t) {
            " time " + std::to_string(t.c_cc[VTIME]);
 }
 
+// A pseudo-terminal whose modes are its own, in and outside what the raw modes change; its
+// output is drained without blocking.
+struct Pty {
+    UniqueFd master;
+    UniqueFd terminal;
+    termios before{};
+
+    bool open() {
+        int master_end = -1;
+        int terminal_end = -1;
+        winsize size{4, 10, 0, 0};
+        if (::openpty(&master_end, &terminal_end, nullptr, nullptr, &size) != 0) {
+            return false;
+        }
+        master = UniqueFd(master_end);
+        terminal = UniqueFd(terminal_end);
+        ::fcntl(master_end, F_SETFL, O_NONBLOCK);
+        if (::tcgetattr(terminal_end, &before) != 0) {
+            return false;
+        }
+        before.c_iflag = (before.c_iflag & ~IXON) | BRKINT;
+        before.c_lflag &= ~ECHOCTL;
+        return ::tcsetattr(terminal_end, TCSANOW, &before) == 0;
+    }
+
+    void drain() const {
+        char output[4096];
+        while (::read(master.get(), output, sizeof output) > 0) {
+        }
+    }
+};
+
 TEST(TerminalModes, TheLastInstanceToEndGivesBackTheModesFromBeforeTheFirst) {
     // Each step: an instance ("a", "b", "c") starts (+), stops (-), is killed outright (!) or
     // ends by a signal the display handles (~); and then the terminal is checked: raw (no
@@ -128,19 +160,10 @@ TEST(TerminalModes, TheLastInstanceToEndGivesBackTheModesFromBeforeTheFirst) {
         {"after an instance killed alone", {"a+", "a!", "b+", "b-"}, "new"},
     };
     for (const Case& c : cases) {
-        int master = -1;
-        int terminal = -1;
-        winsize size{4, 10, 0, 0};
-        ASSERT_EQ(::openpty(&master, &terminal, nullptr, nullptr, &size), 0);
-        UniqueFd master_fd(master);
-        UniqueFd terminal_fd(terminal);
-        ::fcntl(master, F_SETFL, O_NONBLOCK);
-        // Modes of the terminal's own, in and outside what the raw modes change.
-        termios before{};
-        ASSERT_EQ(::tcgetattr(terminal, &before), 0);
-        before.c_iflag = (before.c_iflag & ~IXON) | BRKINT;
-        before.c_lflag &= ~ECHOCTL;
-        ASSERT_EQ(::tcsetattr(terminal, TCSANOW, &before), 0);
+        Pty pty;
+        ASSERT_TRUE(pty.open());
+        int terminal = pty.terminal.get();
+        const termios& before = pty.before;
 
         std::map<char, Instance> instances;
         for (size_t i = 0; i < c.steps.size(); ++i) {
@@ -160,9 +183,7 @@ TEST(TerminalModes, TheLastInstanceToEndGivesBackTheModesFromBeforeTheFirst) {
                     instance.end_by(SIGUSR1);
                     break;
             }
-            char output[4096];
-            while (::read(master, output, sizeof output) > 0) {
-            }
+            pty.drain();
             termios now{};
             ASSERT_EQ(::tcgetattr(terminal, &now), 0);
             bool last = i + 1 == c.steps.size();
@@ -197,17 +218,10 @@ int opens_of(pid_t pid, const std::string& path) {
 // one gave back, not its raw ones: it must not take those for the terminal's own. The test holds
 // the gate as the leaving instance would, and stops the new one once it waits there.
 TEST(TerminalModes, AnInstanceStartingAsTheLastLeavesFindsTheModesGivenBack) {
-    int master = -1;
-    int terminal = -1;
-    winsize size{4, 10, 0, 0};
-    ASSERT_EQ(::openpty(&master, &terminal, nullptr, nullptr, &size), 0);
-    UniqueFd master_fd(master);
-    UniqueFd terminal_fd(terminal);
-    ::fcntl(master, F_SETFL, O_NONBLOCK);
-    termios before{};
-    ASSERT_EQ(::tcgetattr(terminal, &before), 0);
-    before.c_iflag = (before.c_iflag & ~IXON) | BRKINT;
-    ASSERT_EQ(::tcsetattr(terminal, TCSANOW, &before), 0);
+    Pty pty;
+    ASSERT_TRUE(pty.open());
+    int terminal = pty.terminal.get();
+    const termios& before = pty.before;
     std::string name = ::ttyname(terminal);
 
     Instance first;
@@ -239,9 +253,7 @@ TEST(TerminalModes, AnInstanceStartingAsTheLastLeavesFindsTheModesGivenBack) {
     ::flock(gate.get(), LOCK_UN);
     ::kill(second.pid(), SIGCONT);
     ASSERT_TRUE(second.started());
-    char output[4096];
-    while (::read(master, output, sizeof output) > 0) {
-    }
+    pty.drain();
     second.stop();
     if (!waited) {
         GTEST_SKIP() << "the second instance stopped waiting for the gate before it was stopped";
